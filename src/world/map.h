@@ -1,0 +1,113 @@
+#pragma once
+
+#include "world/collision.h"
+
+#include <cstdint>
+#include <glm/vec3.hpp>
+#include <rapidjson/fwd.h>
+#include <string>
+#include <vector>
+
+class Image;
+class JSONOutputStream;
+class Map;
+class VoxelFile;
+
+typedef rapidjson::PrettyWriter<JSONOutputStream, rapidjson::UTF8<char>, rapidjson::UTF8<char>,
+                                rapidjson::CrtAllocator, 0>
+    MapWriter;
+
+// One prop or typed object of a map. It lives in exactly one list of its
+// map, the one `list` names, and takes itself out of it when deleted.
+class MapObject {
+public:
+    MapObject(Map& map, std::vector<MapObject*>* list);
+    ~MapObject();
+    MapObject(const MapObject&) = delete;
+    MapObject& operator=(const MapObject&) = delete;
+
+    // Brings `collision` (and `voxel`) in step with model, scale and position.
+    void update();
+    VoxelFile* get_voxel();
+    void get_box(glm::vec3& min, glm::vec3& max) const;
+    Collision* get_collision() { return collision; }
+    int get_index() const;
+    // Not updated: the caller places the copy first.
+    MapObject* clone();
+    void set_list(std::vector<MapObject*>* list);
+
+    // Client only: defined with the drawing code.
+    Image* get_icon();
+    void draw();
+
+    std::string type;
+    std::string model;
+    float scale = 0.0f;
+    glm::vec3 position;
+    int8_t team = -1;
+    int health = 0;
+    std::string id;
+    std::string icon;
+    VoxelFile* voxel = nullptr;     // not owned: the voxel cache keeps it
+    Collision* collision = nullptr; // owned
+    std::vector<MapObject*>* list;  // null only while its map deletes it
+    Map* map;
+    float polygon_offset = 0.5f; // drawing only
+
+    // The client sets this so that every update of a model draws a fresh
+    // polygon offset, keeping coincident faces of different props apart.
+    static bool pick_polygon_offsets;
+};
+
+class Map {
+public:
+    Map() {}
+    explicit Map(const std::string& path);
+    ~Map();
+    Map(const Map&) = delete;
+    Map& operator=(const Map&) = delete;
+
+    void reset(bool keep);
+    MapObject* add_prop(const std::string& model, const glm::vec3& position);
+    MapObject* add_object(const std::string& type, const glm::vec3& position);
+    // Failures are printed; the lists end empty whatever happens.
+    void load(const std::string& path);
+    // Writes a temporary file beside `path` and renames it over `path`;
+    // false (with a message) when any write, the close or the rename failed,
+    // in which case the previous file is untouched.
+    bool save(const std::string& path) const;
+
+    // Client only: defined with the drawing code.
+    void draw(bool objects);
+
+    MapObject* test_collision(Collision* query);
+    bool test_line(const glm::vec3& a, const glm::vec3& b);
+    MapObject* raytrace_prop(const glm::vec3& start, const glm::vec3& direction,
+                             glm::vec3& position, Face& face);
+    MapObject* raytrace_prop(const glm::vec3& start, const glm::vec3& direction,
+                             glm::vec3& position);
+    MapObject* get_closest(const glm::vec3& start, const glm::vec3& direction);
+
+    std::string name;
+    std::string filename;
+    std::string music;
+    std::string skybox;
+    std::string description;
+    std::string objective1;
+    std::string objective2;
+    std::vector<MapObject*> objects;
+    std::vector<MapObject*> props;
+    float timer = 0.0f;
+
+private:
+    void delete_objects();
+};
+
+// The "pos" rule: elements 0 to 2, each a number or else 0.
+void read_vec3(const rapidjson::Value& array, glm::vec3& v);
+void write_vec3(MapWriter& writer, const glm::vec3& v);
+void load_objects(Map& map, std::vector<MapObject*>* list, const rapidjson::Value& array);
+void save_objects(const std::string& key, const std::vector<MapObject*>& list, MapWriter& writer);
+
+// The last path element without its last extension.
+std::string get_path_basename(const std::string& path);

@@ -1,0 +1,92 @@
+#include "world/resource.h"
+
+#include "protocol/debug.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <physfs.h>
+
+bool is_safe_resource_name(const std::string& name) {
+    if (name.empty() || name.size() > RESOURCE_NAME_MAX || name[0] == '/')
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        size_t length = end - start;
+        if ((length == 1 && name[start] == '.') ||
+            (length == 2 && name[start] == '.' && name[start + 1] == '.'))
+            return false;
+        for (size_t i = start; i < end; i++) {
+            char c = name[i];
+            if (c == '\0' || c == '\\' || c == ':')
+                return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+bool check_resource_name(const std::string& name) {
+    if (is_safe_resource_name(name))
+        return true;
+    // The name is untrusted: show it cut short and without control bytes.
+    std::string shown;
+    for (size_t i = 0; i < name.size() && i < RESOURCE_NAME_MAX; i++) {
+        unsigned char c = name[i];
+        shown += c < 32 || c == 127 ? '?' : char(c);
+    }
+    if (name.size() > RESOURCE_NAME_MAX)
+        shown += "...";
+    std::printf("Invalid resource name: %s\n", shown.c_str());
+    std::fflush(stdout);
+    return false;
+}
+
+// The real file behind a path of the write directory; PhysicsFS itself has
+// no rename.
+static bool get_write_path(const std::string& path, std::string& real) {
+    const char* dir = PHYSFS_getWriteDir();
+    if (dir == nullptr)
+        return false;
+    const std::string separator = PHYSFS_getDirSeparator();
+    real = dir;
+    if (real.size() < separator.size() ||
+        real.compare(real.size() - separator.size(), separator.size(), separator) != 0)
+        real += separator;
+    for (char c : path) {
+        if (c == '/')
+            real += separator;
+        else
+            real += c;
+    }
+    return true;
+}
+
+bool save_replacing(const std::string& path, const std::function<bool(PHYSFS_File*)>& write) {
+    const std::string temp = path + ".tmp";
+    PHYSFS_File* file = PHYSFS_openWrite(temp.c_str());
+    if (file == nullptr) {
+        print_filesystem_error(path);
+        return false;
+    }
+    bool written = write(file);
+    if (PHYSFS_close(file) == 0)
+        written = false;
+    if (!written) {
+        print_filesystem_error(path);
+        PHYSFS_delete(temp.c_str());
+        return false;
+    }
+    std::string real_temp, real_path;
+    if (!get_write_path(temp, real_temp) || !get_write_path(path, real_path) ||
+        std::rename(real_temp.c_str(), real_path.c_str()) != 0) {
+        std::printf("Filesystem error (%s): %s\n", path.c_str(), std::strerror(errno));
+        std::fflush(stdout);
+        PHYSFS_delete(temp.c_str());
+        return false;
+    }
+    return true;
+}

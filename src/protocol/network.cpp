@@ -1,0 +1,272 @@
+#include "protocol/network.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+
+enet_uint32 version_refusal(enet_uint32 client_version) {
+    if (client_version > PROTOCOL_VERSION)
+        return 2;
+    if (client_version < PROTOCOL_VERSION)
+        return 1;
+    return 0;
+}
+
+static bool enet_ready = false;
+
+static bool initialize_enet() {
+    if (enet_ready)
+        return true;
+    if (enet_initialize() != 0) {
+        std::fprintf(stderr, "Could not initialize network\n");
+        return false;
+    }
+    std::atexit(enet_deinitialize);
+    enet_ready = true;
+    return true;
+}
+
+ENetPacket* make_enet_packet(Packet& packet) {
+    DataStream stream;
+    write_packet(packet, stream);
+    enet_uint32 flags = enet_uint32(packet.flags);
+    // ENet would otherwise send every fragment of a large unsequenced
+    // message reliably, stalling snapshots behind retransmissions. The flag
+    // only matters once a message needs more than one datagram.
+    if (!(flags & ENET_PACKET_FLAG_RELIABLE))
+        flags |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+    return enet_packet_create(stream.data, stream.size, flags);
+}
+
+void release_enet_packet(ENetPacket* packet) {
+    if (packet != nullptr && packet->referenceCount == 0)
+        enet_packet_destroy(packet);
+}
+
+NetworkPeer::NetworkPeer(NetworkHost* host, ENetPeer* peer) : host(host), peer(peer) {}
+
+NetworkPeer::~NetworkPeer() {
+    if (peer != nullptr && peer->data == this)
+        peer->data = nullptr;
+    if (host != nullptr)
+        host->forget(this);
+}
+
+bool NetworkPeer::send_raw(ENetPacket* packet, uint8_t channel) {
+    // ENet's range coder reads past an empty packet and crashes the sender.
+    if (peer == nullptr || dropped || packet == nullptr || packet->dataLength == 0)
+        return false;
+    return enet_peer_send(peer, channel, packet) == 0;
+}
+
+void NetworkPeer::send_packet(Packet& packet) {
+    if (peer == nullptr || dropped)
+        return;
+    ENetPacket* encoded = make_enet_packet(packet);
+    send_raw(encoded, packet.channel);
+    release_enet_packet(encoded);
+}
+
+void NetworkPeer::disconnect(bool now) {
+    if (dropped)
+        return;
+    if (now) {
+        if (peer != nullptr) {
+            enet_peer_disconnect_now(peer, 0);
+            // ENet keeps `data` when it resets the slot; a later connection
+            // in the same slot must not find this object there.
+            if (peer->data == this)
+                peer->data = nullptr;
+        }
+        dropped = true;
+        unresolved = false;
+        return;
+    }
+    if (peer == nullptr)
+        return;
+    enet_peer_disconnect(peer, 0);
+    if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+        // An attempt that was not yet established is dropped by ENet with no
+        // event; the caller still expects its on_disconnect.
+        if (peer->data == this)
+            peer->data = nullptr;
+        peer = nullptr;
+        unresolved = true;
+    }
+}
+
+NetworkHost::NetworkHost(int port, PacketDecoder read_packet) : read_packet(read_packet) {
+    if (!initialize_enet())
+        return;
+    bool client = port == -1;
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = enet_uint16(port);
+    host = enet_host_create(client ? nullptr : &address, client ? 1 : SERVER_PEER_COUNT,
+                            NETWORK_CHANNELS, 0, 0);
+    if (host == nullptr) {
+        std::fprintf(stderr, "Could not initialize host\n");
+        return;
+    }
+    enet_host_compress_with_range_coder(host);
+}
+
+NetworkHost::~NetworkHost() {
+    std::vector<NetworkPeer*> all;
+    all.swap(owned);
+    peers.clear();
+    for (NetworkPeer* peer : all)
+        delete peer;
+    if (host != nullptr)
+        enet_host_destroy(host);
+}
+
+NetworkPeer* NetworkHost::find_owned(void* data) const {
+    if (data == nullptr)
+        return nullptr;
+    // Compared, never dereferenced: ENet may hand back a pointer to an
+    // object that no longer exists.
+    for (NetworkPeer* peer : owned) {
+        if (peer == data)
+            return peer;
+    }
+    return nullptr;
+}
+
+void NetworkHost::forget(NetworkPeer* peer) {
+    peers.erase(std::remove(peers.begin(), peers.end(), peer), peers.end());
+    owned.erase(std::remove(owned.begin(), owned.end(), peer), owned.end());
+}
+
+NetworkPeer* NetworkHost::connect(const std::string& address, int port) {
+    if (host == nullptr)
+        return nullptr;
+    ENetAddress target;
+    target.host = ENET_HOST_ANY;
+    target.port = enet_uint16(port);
+    if (enet_address_set_host(&target, address.c_str()) != 0) {
+        // Nothing to connect to, but the caller learns of it the same way
+        // as of a refused connection: on_disconnect at the next update.
+        NetworkPeer* peer = create_peer(nullptr, true);
+        if (peer == nullptr)
+            return nullptr;
+        peer->outgoing = true;
+        peer->unresolved = true;
+        owned.push_back(peer);
+        return peer;
+    }
+    ENetPeer* enet_peer = enet_host_connect(host, &target, NETWORK_CHANNELS, PROTOCOL_VERSION);
+    if (enet_peer == nullptr)
+        return nullptr;
+    enet_peer->data = nullptr;
+    NetworkPeer* peer = create_peer(enet_peer, true);
+    if (peer == nullptr) {
+        enet_peer_reset(enet_peer);
+        return nullptr;
+    }
+    peer->outgoing = true;
+    owned.push_back(peer);
+    enet_peer->data = peer;
+    return peer;
+}
+
+void NetworkHost::delete_dropped() {
+    for (;;) {
+        auto it = std::find_if(owned.begin(), owned.end(),
+                               [](NetworkPeer* peer) { return peer->dropped; });
+        if (it == owned.end())
+            return;
+        delete *it;
+    }
+}
+
+void NetworkHost::fail_unresolved() {
+    auto pending = [](NetworkPeer* peer) { return peer->unresolved && !peer->dropped; };
+    if (std::none_of(owned.begin(), owned.end(), pending))
+        return;
+    // Only those due now: a handler that retries at once gets its answer at
+    // the next update, not in an endless loop here.
+    std::vector<NetworkPeer*> due;
+    std::copy_if(owned.begin(), owned.end(), std::back_inserter(due), pending);
+    for (NetworkPeer* peer : due) {
+        if (find_owned(peer) == nullptr || !pending(peer))
+            continue;
+        peer->unresolved = false;
+        peer->on_disconnect(0);
+        delete peer;
+    }
+}
+
+void NetworkHost::dispatch(ENetEvent& event) {
+    NetworkPeer* peer = find_owned(event.peer->data);
+    if (peer != nullptr && peer->peer != event.peer)
+        peer = nullptr;
+
+    switch (event.type) {
+    case ENET_EVENT_TYPE_CONNECT:
+        if (peer != nullptr && peer->outgoing && !peer->connected) {
+            peer->connected = true;
+            peer->on_connect();
+            return;
+        }
+        if (peer != nullptr) {
+            // ENet reused the slot of a connection that ended unseen.
+            peer->peer = nullptr;
+            peer->dropped = true;
+        }
+        event.peer->data = nullptr;
+        peer = create_peer(event.peer, false);
+        if (peer == nullptr)
+            return;
+        peer->connected = true;
+        event.peer->data = peer;
+        owned.push_back(peer);
+        peers.push_back(peer);
+        peer->on_connect();
+        return;
+    case ENET_EVENT_TYPE_RECEIVE:
+        if (peer != nullptr && !peer->dropped && read_packet != nullptr) {
+            std::unique_ptr<Packet> packet(read_packet(reinterpret_cast<char*>(event.packet->data),
+                                                       unsigned(event.packet->dataLength)));
+            if (packet)
+                peer->on_packet(*packet);
+        }
+        enet_packet_destroy(event.packet);
+        return;
+    case ENET_EVENT_TYPE_DISCONNECT:
+        if (peer == nullptr) {
+            event.peer->data = nullptr;
+            return;
+        }
+        peer->on_disconnect(event.data);
+        delete peer;
+        return;
+    case ENET_EVENT_TYPE_NONE:
+        return;
+    }
+}
+
+void NetworkHost::update(unsigned timeout) {
+    delete_dropped();
+    fail_unresolved();
+    if (host == nullptr)
+        return;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    std::chrono::milliseconds budget(std::max(timeout, service_budget_ms));
+    ENetEvent event;
+    while (enet_host_service(host, &event, timeout) > 0) {
+        dispatch(event);
+        delete_dropped();
+        if (Clock::now() - start >= budget)
+            break;
+    }
+}
+
+void NetworkHost::flush() {
+    if (host != nullptr)
+        enet_host_flush(host);
+}

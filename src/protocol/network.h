@@ -1,0 +1,133 @@
+#pragma once
+
+#include "protocol/packet.h"
+
+#include <cstdint>
+#include <enet/enet.h>
+#include <string>
+#include <vector>
+
+// Sent as the connect data of every outgoing connection; both ends must
+// agree on it.
+constexpr enet_uint32 PROTOCOL_VERSION = 41;
+constexpr size_t NETWORK_CHANNELS = 4;
+constexpr size_t SERVER_PEER_COUNT = 32;
+
+// The disconnect data a server answers a client's protocol version with:
+// 2 when the client is newer, 1 when it is older, 0 when they match.
+enet_uint32 version_refusal(enet_uint32 client_version);
+
+class NetworkHost;
+
+class NetworkPeer {
+public:
+    // `peer` is null for an outgoing attempt that failed before it reached
+    // ENet (an unresolvable name); such a peer sends nothing and gets its
+    // on_disconnect(0) at the host's next update.
+    NetworkPeer(NetworkHost* host, ENetPeer* peer);
+    virtual ~NetworkPeer();
+    NetworkPeer(const NetworkPeer&) = delete;
+    NetworkPeer& operator=(const NetworkPeer&) = delete;
+
+    virtual bool on_connect() { return true; }
+    virtual void on_packet(Packet&) {}
+    virtual void on_disconnect(unsigned) {}
+
+    void send_packet(Packet& packet);
+    // Queues an already encoded packet (see make_enet_packet); returns
+    // whether ENet took a reference to it.
+    bool send_raw(ENetPacket* packet, uint8_t channel);
+
+    // now: the connection ends at once and no on_disconnect follows; the
+    // object stays usable until the host's next update, which deletes it.
+    // Otherwise a graceful disconnect whose on_disconnect comes later.
+    void disconnect(bool now);
+
+    // True once disconnect(true) has dropped this peer.
+    bool is_dropped() const { return dropped; }
+
+    NetworkHost* host;
+    ENetPeer* peer;
+
+private:
+    friend class NetworkHost;
+    bool outgoing = false;
+    bool connected = false;
+    bool unresolved = false;
+    bool dropped = false;
+};
+
+class NetworkHost {
+public:
+    // Port -1 makes a client host with one peer slot; any other port a
+    // server host with SERVER_PEER_COUNT slots bound to it (0 picks a free
+    // port, then found in host->address.port). `read_packet` decodes what
+    // this program receives: read_client_packet on the server,
+    // read_server_packet on the client.
+    NetworkHost(int port, PacketDecoder read_packet);
+    virtual ~NetworkHost();
+    NetworkHost(const NetworkHost&) = delete;
+    NetworkHost& operator=(const NetworkHost&) = delete;
+
+    // The factory of peer objects. For an incoming connection the client's
+    // connect data is in peer->eventData. Null refuses the object.
+    virtual NetworkPeer* create_peer(ENetPeer* peer, bool outgoing) = 0;
+
+    // The object for a new outgoing connection: on_connect follows when it
+    // is established, on_disconnect when it fails. Null when this host has
+    // no ENet host, ENet has no free slot, or the factory refused.
+    NetworkPeer* connect(const std::string& address, int port);
+
+    // Services ENet and dispatches events until a call of `timeout` ms
+    // brings none, or until the call has taken service_budget_ms (at least
+    // `timeout`) so that a flood cannot hold the caller. Peer objects may
+    // be deleted in here.
+    void update(unsigned timeout);
+    void flush();
+
+    // False when ENet could not be initialised or the host not created;
+    // every operation is then harmless and does nothing.
+    bool is_valid() const { return host != nullptr; }
+
+    // Encodes a message once and queues the same ENet packet on every peer
+    // of `peers`, in order, for which accept(NetworkPeer*) is true. Returns
+    // how many took it.
+    template <class Accept> unsigned broadcast(Packet& packet, Accept accept);
+
+    ENetHost* host = nullptr;
+    // Peer objects of incoming connections, in order of connection.
+    std::vector<NetworkPeer*> peers;
+    PacketDecoder read_packet;
+    unsigned service_budget_ms = 4;
+
+private:
+    friend class NetworkPeer;
+
+    NetworkPeer* find_owned(void* data) const;
+    void forget(NetworkPeer* peer);
+    void delete_dropped();
+    void fail_unresolved();
+    void dispatch(ENetEvent& event);
+
+    // Every peer object this host made, incoming and outgoing, so that each
+    // is freed exactly once.
+    std::vector<NetworkPeer*> owned;
+};
+
+// One ENet packet holding the encoded message with its delivery flags.
+// Unsequenced messages too large for one datagram are fragmented
+// unreliably rather than turned reliable.
+ENetPacket* make_enet_packet(Packet& packet);
+// Frees a packet from make_enet_packet that no peer took.
+void release_enet_packet(ENetPacket* packet);
+
+template <class Accept> unsigned NetworkHost::broadcast(Packet& packet, Accept accept) {
+    ENetPacket* encoded = make_enet_packet(packet);
+    unsigned sent = 0;
+    for (size_t i = 0; i < peers.size(); i++) {
+        if (accept(peers[i]) && peers[i]->send_raw(encoded, packet.channel))
+            sent++;
+    }
+    release_enet_packet(encoded);
+    return sent;
+}

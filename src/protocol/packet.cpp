@@ -1,0 +1,113 @@
+#include "protocol/packet.h"
+
+#include <cstdio>
+#include <memory>
+
+void write_packet(Packet& packet, DataStream& stream) {
+    stream.write_uint8(uint8_t(packet.type));
+    packet.write(stream);
+}
+
+Packet* new_server_packet(int type) {
+    switch (type) {
+    case PACKET_SERVER_INFO:
+        return new ServerInfo;
+    case PACKET_WORLD:
+        return new WorldPacket;
+    case PACKET_SPAWN:
+        return new SpawnPacket;
+    case PACKET_DESTROY:
+        return new DestroyPacket;
+    case PACKET_SERVER_SHOOT:
+        return new ServerShootPacket;
+    case PACKET_SERVER_CHAT:
+        return new ServerChatPacket;
+    case PACKET_HP:
+        return new HPPacket;
+    case PACKET_KILL:
+        return new KillPacket;
+    case PACKET_CREATE_ENTITY:
+        return new CreateEntity;
+    case PACKET_CHANGE_ENTITY:
+        return new ChangeEntity;
+    case PACKET_DESTROY_ENTITY:
+        return new DestroyEntity;
+    case PACKET_PLAY_SAMPLE:
+        return new PlaySample;
+    case PACKET_SCORE:
+        return new ScorePacket;
+    case PACKET_SERVER_SET_TEAM:
+        return new ServerSetTeam;
+    case PACKET_BUILD_BLOCKS:
+        return new BuildBlocks;
+    case PACKET_REMOVE_BLOCKS:
+        return new RemoveBlocks;
+    case PACKET_SET_AMMO:
+        return new SetAmmo;
+    case PACKET_TIMER:
+        return new TimerPacket;
+    case PACKET_SERVER_SET_TOOL:
+        return new ServerSetTool;
+    case PACKET_HIT:
+        return new HitPacket;
+    default:
+        return nullptr;
+    }
+}
+
+Packet* new_client_packet(int type) {
+    switch (type) {
+    case PACKET_CONNECTION_INFO:
+        return new ConnectionInfo;
+    case PACKET_MOVEMENT:
+        return new MovementPacket;
+    case PACKET_CLIENT_SHOOT:
+        return new ClientShootPacket;
+    case PACKET_CLIENT_CHAT:
+        return new ClientChatPacket;
+    case PACKET_CLIENT_SET_TEAM:
+        return new ClientSetTeam;
+    case PACKET_BUILD_BLOCK:
+        return new BuildBlock;
+    case PACKET_CLIENT_SET_TOOL:
+        return new ClientSetTool;
+    default:
+        return nullptr;
+    }
+}
+
+// Handlers only ever see well-formed messages: whatever is cut short, too
+// big or not a number is reported and dropped here.
+static Packet* decode(char* data, unsigned len, Packet* (*make)(int), bool from_client) {
+    if (len == 0)
+        return nullptr;
+    int type = (unsigned char)data[0];
+    std::unique_ptr<Packet> packet(make(type));
+    if (!packet) {
+        std::printf("Packet: Invalid packet type: %d\n", type);
+        return nullptr;
+    }
+    if (from_client && len > MAX_CLIENT_PACKET_SIZE) {
+        std::printf("Packet: Oversized packet type: %d (%u bytes)\n", type, len);
+        return nullptr;
+    }
+    DataStream payload(data + 1, len - 1);
+    packet->read(payload);
+    if (payload.read_failed) {
+        std::printf("Packet: Incomplete packet type: %d\n", type);
+        return nullptr;
+    }
+    if (from_client && !packet->is_finite()) {
+        std::printf("Packet: Non-finite value in packet type: %d\n", type);
+        return nullptr;
+    }
+    return packet.release();
+}
+
+Packet* read_server_packet(char* data, unsigned len) {
+    return decode(data, len, new_server_packet, false);
+}
+
+Packet* read_client_packet(char* data, unsigned len) {
+    return decode(data, len, new_client_packet, true);
+}

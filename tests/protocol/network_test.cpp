@@ -1,0 +1,507 @@
+#include "protocol/network.h"
+#include "wire_helpers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <map>
+
+using Clock = std::chrono::steady_clock;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+struct PeerLog {
+    int created = 0, refused = 0, connects = 0, disconnects = 0, destroyed = 0;
+    std::vector<unsigned> reasons;
+    std::vector<std::string> received;
+};
+
+class TestPeer;
+using Handler = std::function<void(TestPeer&, Packet&)>;
+
+class TestPeer : public NetworkPeer {
+public:
+    TestPeer(NetworkHost* host, ENetPeer* peer, std::shared_ptr<PeerLog> log, Handler handler)
+        : NetworkPeer(host, peer), log_owner(std::move(log)), handler(std::move(handler)) {}
+    ~TestPeer() override { log.destroyed++; }
+
+    bool on_connect() override {
+        log.connects++;
+        return true;
+    }
+    void on_packet(Packet& packet) override {
+        log.received.push_back(encode(packet));
+        if (handler)
+            handler(*this, packet);
+    }
+    void on_disconnect(unsigned reason) override {
+        log.disconnects++;
+        log.reasons.push_back(reason);
+    }
+
+    // Peers outlive the members of a host being destroyed.
+    std::shared_ptr<PeerLog> log_owner;
+    PeerLog& log = *log_owner;
+    Handler handler;
+};
+
+// Refuses other protocol versions the way the server does.
+class TestHost : public NetworkHost {
+public:
+    TestHost(int port, PacketDecoder decoder) : NetworkHost(port, decoder) {}
+    // Outlives the host, for tests that destroy it.
+    std::shared_ptr<PeerLog> log_owner = std::make_shared<PeerLog>();
+    PeerLog& log = *log_owner;
+
+    NetworkPeer* create_peer(ENetPeer* peer, bool outgoing) override {
+        if (!outgoing) {
+            if (enet_uint32 reason = version_refusal(peer->eventData)) {
+                enet_peer_disconnect(peer, reason);
+                log.refused++;
+                return nullptr;
+            }
+        }
+        log.created++;
+        return last = new TestPeer(this, peer, log_owner, handler);
+    }
+    int port() const { return host->address.port; }
+
+    Handler handler;
+    TestPeer* last = nullptr;
+};
+
+std::unique_ptr<TestHost> make_server() {
+    return std::make_unique<TestHost>(0, read_client_packet);
+}
+std::unique_ptr<TestHost> make_client() {
+    return std::make_unique<TestHost>(-1, read_server_packet);
+}
+
+// Services the hosts until done() holds or the deadline passes.
+template <class Done>
+bool poll(std::vector<NetworkHost*> hosts, Done done, double seconds = 5.0, unsigned wait = 1) {
+    Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double>(seconds));
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        for (NetworkHost* host : hosts)
+            host->update(wait);
+    }
+    return true;
+}
+
+// A bare ENet host, to see exactly what goes over the wire.
+struct RawHost {
+    explicit RawHost(bool server) {
+        enet_initialize();
+        ENetAddress any;
+        any.host = ENET_HOST_ANY;
+        any.port = 0;
+        host = enet_host_create(server ? &any : nullptr, server ? 4 : 1, NETWORK_CHANNELS, 0, 0);
+        enet_host_compress_with_range_coder(host);
+    }
+    ~RawHost() { enet_host_destroy(host); }
+    int port() const { return host->address.port; }
+
+    ENetHost* host;
+};
+
+ENetAddress loopback(int port) {
+    ENetAddress address;
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = enet_uint16(port);
+    return address;
+}
+
+// A loopback port with nothing behind it.
+int unused_port() {
+    RawHost probe(true);
+    return probe.port();
+}
+
+struct Pair {
+    std::unique_ptr<TestHost> server = make_server();
+    std::unique_ptr<TestHost> client = make_client();
+    NetworkPeer* outgoing = nullptr;
+
+    bool connect() {
+        outgoing = client->connect("127.0.0.1", server->port());
+        return outgoing != nullptr && poll(hosts(), [&] {
+                   return server->log.connects == 1 && client->log.connects == 1;
+               });
+    }
+    std::vector<NetworkHost*> hosts() { return {server.get(), client.get()}; }
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+} // namespace
+
+TEST(Network, ConnectsWithProtocolVersion41) {
+    Pair pair;
+    EXPECT_EQ(pair.server->host->peerCount, SERVER_PEER_COUNT);
+    EXPECT_EQ(pair.client->host->peerCount, 1u);
+    ASSERT_TRUE(pair.connect());
+    EXPECT_EQ(pair.server->peers.size(), 1u);
+    EXPECT_EQ(pair.server->peers[0]->peer->eventData, PROTOCOL_VERSION);
+    // The outgoing object is the host's, but not one of its incoming peers.
+    EXPECT_EQ(pair.outgoing, pair.client->last);
+    EXPECT_TRUE(pair.client->peers.empty());
+    EXPECT_EQ(pair.client->log.created, 1);
+}
+
+TEST(Network, RefusesOtherProtocolVersions) {
+    for (auto [version, reason] : {std::pair<enet_uint32, unsigned>{40, 1}, {42, 2}}) {
+        SCOPED_TRACE(version);
+        auto server = make_server();
+        RawHost client(false);
+        ENetAddress address = loopback(server->port());
+        ASSERT_TRUE(enet_host_connect(client.host, &address, NETWORK_CHANNELS, version));
+        bool ended = false;
+        enet_uint32 data = 99;
+        ASSERT_TRUE(poll({server.get()}, [&] {
+            ENetEvent event;
+            while (!ended && enet_host_service(client.host, &event, 0) > 0) {
+                if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    ended = true;
+                    data = event.data;
+                }
+            }
+            return ended;
+        }));
+        EXPECT_EQ(data, reason);
+        EXPECT_EQ(server->log.refused, 1);
+        EXPECT_EQ(server->log.created, 0);
+        EXPECT_EQ(server->log.connects, 0);
+        EXPECT_TRUE(server->peers.empty());
+    }
+}
+
+TEST(Network, ExchangesEveryMessageBothWays) {
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    std::vector<std::string> to_server, to_client;
+    for (const GoldenMessage& golden : golden_messages()) {
+        std::unique_ptr<Packet> packet = golden.make();
+        if (golden.direction == TO_SERVER) {
+            pair.outgoing->send_packet(*packet);
+            to_server.push_back(encode(*packet));
+        } else if (golden.direction == TO_CLIENT) {
+            pair.server->peers[0]->send_packet(*packet);
+            to_client.push_back(encode(*packet));
+        }
+    }
+    ASSERT_TRUE(poll(pair.hosts(), [&] {
+        return pair.server->log.received.size() == to_server.size() &&
+               pair.client->log.received.size() == to_client.size();
+    }));
+    EXPECT_EQ(sorted(pair.server->log.received), sorted(to_server));
+    EXPECT_EQ(sorted(pair.client->log.received), sorted(to_client));
+}
+
+TEST(Network, SendsEachMessageOnItsChannelWithItsFlags) {
+    RawHost server(true);
+    auto client = make_client();
+    NetworkPeer* peer = client->connect("127.0.0.1", server.port());
+    ASSERT_TRUE(peer);
+    struct Received {
+        int channel;
+        enet_uint32 flags;
+    };
+    std::multimap<std::string, Received> received;
+    enet_uint32 connect_data = 0;
+    auto service_raw = [&] {
+        ENetEvent event;
+        while (enet_host_service(server.host, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT)
+                connect_data = event.data;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                received.emplace(std::string((char*)event.packet->data, event.packet->dataLength),
+                                 Received{event.channelID, event.packet->flags});
+                enet_packet_destroy(event.packet);
+            }
+        }
+    };
+    ASSERT_TRUE(poll({client.get()}, [&] {
+        service_raw();
+        return client->log.connects == 1 && connect_data != 0;
+    }));
+    EXPECT_EQ(connect_data, PROTOCOL_VERSION);
+
+    const auto& table = golden_messages();
+    for (const GoldenMessage& golden : table)
+        peer->send_packet(*golden.make());
+    ASSERT_TRUE(poll({client.get()}, [&] {
+        service_raw();
+        return received.size() == table.size();
+    }));
+    for (const GoldenMessage& golden : table) {
+        SCOPED_TRACE(golden.name);
+        std::unique_ptr<Packet> packet = golden.make();
+        auto it = received.find(hex_bytes(golden.hex));
+        ASSERT_NE(it, received.end());
+        EXPECT_EQ(it->second.channel, packet->channel);
+        bool reliable = packet->flags & ENET_PACKET_FLAG_RELIABLE;
+        EXPECT_EQ(bool(it->second.flags & ENET_PACKET_FLAG_RELIABLE), reliable);
+        EXPECT_EQ(bool(it->second.flags & ENET_PACKET_FLAG_UNSEQUENCED), !reliable);
+    }
+
+    // A snapshot larger than one datagram still travels unreliably.
+    WorldPacket big;
+    big.players.resize(255);
+    for (PlayerData& p : big.players)
+        p.walking = true;
+    std::string bytes = encode(big);
+    ASSERT_GT(bytes.size(), 1400u);
+    received.clear();
+    Clock::time_point next_send = Clock::now();
+    ASSERT_TRUE(poll({client.get()}, [&] {
+        if (Clock::now() >= next_send) {
+            peer->send_packet(big);
+            next_send = Clock::now() + std::chrono::milliseconds(100);
+        }
+        service_raw();
+        return received.count(bytes) > 0;
+    }));
+    auto it = received.find(bytes);
+    EXPECT_EQ(it->second.channel, 2);
+    EXPECT_FALSE(it->second.flags & ENET_PACKET_FLAG_RELIABLE);
+}
+
+TEST(Network, BadMessagesAreDroppedAndTheConnectionStays) {
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    ENetPacket* packet = enet_packet_create("\x07\x01", 2, ENET_PACKET_FLAG_RELIABLE);
+    EXPECT_TRUE(pair.outgoing->send_raw(packet, 0));
+    release_enet_packet(packet);
+    // An empty packet is never queued: ENet's range coder would crash on it.
+    packet = enet_packet_create(nullptr, 0, ENET_PACKET_FLAG_RELIABLE);
+    EXPECT_FALSE(pair.outgoing->send_raw(packet, 0));
+    release_enet_packet(packet);
+    ClientSetTeam team;
+    team.team = 1;
+    pair.outgoing->send_packet(team);
+    CaptureStdout();
+    bool arrived = poll(pair.hosts(), [&] { return pair.server->log.received.size() == 1; });
+    std::string printed = GetCapturedStdout();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(printed, "Packet: Invalid packet type: 7\n");
+    EXPECT_EQ(pair.server->log.received[0], encode(team));
+    EXPECT_EQ(pair.server->log.disconnects, 0);
+    EXPECT_EQ(pair.server->peers.size(), 1u);
+}
+
+TEST(Network, DisconnectsEitherWay) {
+    struct Case {
+        const char* name;
+        bool from_client;
+        bool now;
+    };
+    for (Case c : {Case{"client, graceful", true, false}, Case{"server, graceful", false, false},
+                   Case{"client, at once", true, true}, Case{"server, at once", false, true}}) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        ASSERT_TRUE(pair.connect());
+        TestHost& local = c.from_client ? *pair.client : *pair.server;
+        TestHost& remote = c.from_client ? *pair.server : *pair.client;
+        NetworkPeer* peer = c.from_client ? pair.outgoing : pair.server->peers[0];
+        peer->disconnect(c.now);
+        if (c.now) {
+            // Dropped, not yet freed: the caller may still be using it.
+            EXPECT_TRUE(peer->is_dropped());
+            EXPECT_EQ(local.log.destroyed, 0);
+            ClientSetTeam ignored;
+            peer->send_packet(ignored);
+        }
+        ASSERT_TRUE(poll(pair.hosts(),
+                         [&] { return remote.log.disconnects == 1 && local.log.destroyed == 1; }));
+        EXPECT_EQ(remote.log.reasons[0], 0u);
+        EXPECT_EQ(remote.log.destroyed, 1);
+        EXPECT_EQ(local.log.disconnects, c.now ? 0 : 1);
+        EXPECT_TRUE(pair.server->peers.empty());
+    }
+}
+
+TEST(Network, DroppingDuringDispatchAndReusingTheSlot) {
+    auto server = make_server();
+    server->handler = [](TestPeer& self, Packet&) {
+        self.disconnect(true);
+        // Still ours until the event is done.
+        self.log.received.push_back("after drop");
+        self.disconnect(true);
+    };
+    auto first = make_client();
+    NetworkPeer* peer = first->connect("127.0.0.1", server->port());
+    ASSERT_TRUE(poll({server.get(), first.get()},
+                     [&] { return first->log.connects == 1 && server->log.connects == 1; }));
+    ENetPeer* slot = server->peers[0]->peer;
+    ConnectionInfo hello;
+    peer->send_packet(hello);
+    ASSERT_TRUE(poll({server.get(), first.get()},
+                     [&] { return server->log.destroyed == 1 && first->log.disconnects == 1; }));
+    EXPECT_EQ(server->log.received.back(), "after drop");
+    EXPECT_TRUE(server->peers.empty());
+
+    // ENet hands the same slot to the next connection, which must get a
+    // fresh object of its own.
+    auto second = make_client();
+    second->connect("127.0.0.1", server->port());
+    ASSERT_TRUE(poll({server.get(), second.get()},
+                     [&] { return second->log.connects == 1 && server->log.connects == 2; }));
+    EXPECT_EQ(server->log.created, 2);
+    EXPECT_EQ(server->log.connects, 2);
+    ASSERT_EQ(server->peers.size(), 1u);
+    EXPECT_EQ(server->peers[0]->peer, slot);
+    EXPECT_EQ(server->peers[0]->peer->data, server->peers[0]);
+}
+
+TEST(Network, TimeoutEndsThePeerWithinOneUpdate) {
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    enet_peer_timeout(pair.server->peers[0]->peer, 32, 100, 300);
+    // Destroying a host frees its objects and calls no handler.
+    std::shared_ptr<PeerLog> client_log = pair.client->log_owner;
+    pair.client.reset();
+    EXPECT_EQ(client_log->destroyed, 1);
+    EXPECT_EQ(client_log->disconnects, 0);
+    HPPacket ping;
+    pair.server->peers[0]->send_packet(ping);
+    bool consistent = true;
+    ASSERT_TRUE(poll({pair.server.get()}, [&] {
+        if (pair.server->log.disconnects == 1)
+            consistent = pair.server->log.destroyed == 1 && pair.server->peers.empty();
+        return pair.server->log.disconnects == 1;
+    }));
+    EXPECT_TRUE(consistent);
+    EXPECT_EQ(pair.server->log.reasons[0], 0u);
+}
+
+TEST(Network, FailedAttemptsEndInOnDisconnect) {
+    auto client = make_client();
+    // Nobody listens there.
+    NetworkPeer* peer = client->connect("127.0.0.1", unused_port());
+    ASSERT_TRUE(peer);
+    enet_peer_timeout(peer->peer, 32, 100, 300);
+    // One slot, already taken by the attempt.
+    EXPECT_EQ(client->connect("127.0.0.1", unused_port()), nullptr);
+    ASSERT_TRUE(poll({client.get()}, [&] { return client->log.disconnects == 1; }));
+    EXPECT_EQ(client->log.reasons[0], 0u);
+    EXPECT_EQ(client->log.destroyed, 1);
+    EXPECT_EQ(client->log.connects, 0);
+
+    // A name that cannot be resolved (refused locally, without a lookup).
+    peer = client->connect("no..such..host", 7777);
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->peer, nullptr);
+    EXPECT_EQ(client->log.disconnects, 1);
+    client->update(0);
+    EXPECT_EQ(client->log.disconnects, 2);
+    EXPECT_EQ(client->log.destroyed, 2);
+
+    // ENet drops an attempt abandoned before it is established without an
+    // event of its own.
+    peer = client->connect("127.0.0.1", unused_port());
+    ASSERT_TRUE(peer);
+    peer->disconnect(false);
+    client->update(0);
+    EXPECT_EQ(client->log.disconnects, 3);
+    EXPECT_EQ(client->log.destroyed, 3);
+}
+
+TEST(Network, HostThatCannotBeCreatedIsHarmless) {
+    auto first = make_server();
+    CaptureStderr();
+    TestHost second(first->port(), read_client_packet);
+    EXPECT_EQ(GetCapturedStderr(), "Could not initialize host\n");
+    EXPECT_FALSE(second.is_valid());
+    EXPECT_EQ(second.connect("127.0.0.1", first->port()), nullptr);
+    second.update(0);
+    second.flush();
+    HPPacket hp;
+    EXPECT_EQ(second.broadcast(hp, [](NetworkPeer*) { return true; }), 0u);
+    EXPECT_EQ(second.log.created, 0);
+}
+
+TEST(Network, FloodingCannotHoldUpdate) {
+    Pair pair;
+    pair.server->service_budget_ms = 1;
+    pair.server->handler = [](TestPeer&, Packet&) {
+        Clock::time_point until = Clock::now() + std::chrono::milliseconds(3);
+        while (Clock::now() < until) {
+        }
+    };
+    ASSERT_TRUE(pair.connect());
+    const size_t count = 20;
+    for (size_t i = 0; i < count; i++) {
+        ClientSetTool tool;
+        pair.outgoing->send_packet(tool);
+    }
+    pair.client->flush();
+    size_t most = 0;
+    ASSERT_TRUE(poll({pair.client.get()}, [&] {
+        size_t before = pair.server->log.received.size();
+        pair.server->update(0);
+        most = std::max(most, pair.server->log.received.size() - before);
+        return pair.server->log.received.size() == count;
+    }));
+    EXPECT_LE(most, 1u);
+}
+
+TEST(Network, ServerTakes32PeersAndNoMore) {
+    auto server = make_server();
+    std::vector<std::unique_ptr<TestHost>> clients;
+    std::vector<NetworkHost*> hosts = {server.get()};
+    for (size_t i = 0; i <= SERVER_PEER_COUNT; i++) {
+        clients.push_back(make_client());
+        NetworkPeer* peer = clients.back()->connect("127.0.0.1", server->port());
+        ASSERT_TRUE(peer);
+        enet_peer_timeout(peer->peer, 32, 500, 1000);
+        hosts.push_back(clients.back().get());
+    }
+    auto count = [&](int PeerLog::*field) {
+        int n = 0;
+        for (auto& c : clients)
+            n += c->log.*field;
+        return n;
+    };
+    ASSERT_TRUE(poll(
+        hosts,
+        [&] {
+            return count(&PeerLog::connects) == int(SERVER_PEER_COUNT) &&
+                   count(&PeerLog::disconnects) == 1;
+        },
+        10.0, 0));
+    EXPECT_EQ(server->log.created, int(SERVER_PEER_COUNT));
+    EXPECT_EQ(server->peers.size(), SERVER_PEER_COUNT);
+}
+
+TEST(Network, BroadcastSharesOnePacket) {
+    auto server = make_server();
+    auto a = make_client();
+    auto b = make_client();
+    a->connect("127.0.0.1", server->port());
+    b->connect("127.0.0.1", server->port());
+    std::vector<NetworkHost*> hosts = {server.get(), a.get(), b.get()};
+    ASSERT_TRUE(poll(hosts, [&] { return server->log.connects == 2; }));
+    ServerInfo info;
+    info.map = "republic";
+    EXPECT_EQ(server->broadcast(info, [](NetworkPeer*) { return true; }), 2u);
+    // Nobody takes it: freed unsent (LeakSanitizer watches).
+    EXPECT_EQ(server->broadcast(info, [](NetworkPeer*) { return false; }), 0u);
+    NetworkPeer* first = server->peers[0];
+    EXPECT_EQ(server->broadcast(info, [&](NetworkPeer* p) { return p == first; }), 1u);
+    ASSERT_TRUE(poll(hosts, [&] { return a->log.received.size() + b->log.received.size() == 3; }));
+    for (const std::string& got : a->log.received)
+        EXPECT_EQ(got, encode(info));
+    // A peer dropped at once takes no more.
+    first->disconnect(true);
+    EXPECT_EQ(server->broadcast(info, [](NetworkPeer*) { return true; }), 1u);
+}

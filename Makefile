@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize bench fuzz clean
+.PHONY: all deps build test test-sanitize bench fuzz clean content
 
 all: build
 
@@ -45,3 +45,15 @@ fuzz: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+# Regenerates everything under data/ from the generators in tools/. The
+# output is committed; a rerun writes the same bytes.
+content: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target make_images make_models make_maps
+	mkdir -p data/gfx data/maps data/fonts data/sounds data/music
+	$(BUILD)/make_images .
+	$(BUILD)/make_models .
+	$(BUILD)/make_maps .
+	chmod 644 data/gfx/*.vox data/maps/*.json
+	/usr/bin/python3 tools/make-font data/fonts/04B03.ttf
+	/usr/bin/python3 tools/make-sounds data

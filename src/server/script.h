@@ -47,3 +47,9 @@ public:
     virtual void on_destroy() = 0;
     virtual void on_intel_lose() = 0;
 };
+
+// The embedded Python 3 interpreter running the scripts of `directory`: the
+// module "base" there, its helpers in its "lib". Never null; when the
+// script cannot be loaded the error is printed and the manager reads
+// defaults and calls nothing.
+ScriptManager* create_script_manager(ServerHost* host, const std::string& directory = "./server/");

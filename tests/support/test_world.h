@@ -106,13 +106,14 @@ constexpr const char* FLOOR_MODEL = "testfloor";
 inline void write_test_map(const TempDir& dir, const std::string& name,
                            const std::vector<TestObject>& objects, float timer = 600.0f) {
     dir.write(std::string("data/gfx/") + FLOOR_MODEL + ".vox", make_box_voxel(16, 16, 1));
-    std::string text = "{\n\"name\": \"Test map " + name + "\",\n\"objective1\": \"first\",\n"
-                       "\"objective2\": \"second\",\n\"timer\": " + format_float(timer) +
-                       ",\n\"objects\": [";
+    std::string text = "{\n\"name\": \"Test map " + name +
+                       "\",\n\"objective1\": \"first\",\n"
+                       "\"objective2\": \"second\",\n\"timer\": " +
+                       format_float(timer) + ",\n\"objects\": [";
     for (size_t i = 0; i < objects.size(); i++)
         text += std::string(i ? ",\n" : "\n") + object_json(objects[i]);
-    text += "],\n\"props\": [{\"pos\": [-256, -256, -32], \"model\": \"" + std::string(FLOOR_MODEL) +
-            "\", \"scale\": 32}]\n}\n";
+    text += "],\n\"props\": [{\"pos\": [-256, -256, -32], \"model\": \"" +
+            std::string(FLOOR_MODEL) + "\", \"scale\": 32}]\n}\n";
     dir.write("data/maps/" + name + ".json", text);
 }
 

@@ -1,0 +1,193 @@
+// Server costs: one tick with a full server, and a newcomer's join as the
+// world grows.
+
+#include "server/server.h"
+#include "server/peer.h"
+#include "server/rules.h"
+#include "server/script.h"
+#include "support/test_client.h"
+#include "support/test_world.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <physfs.h>
+#include <vector>
+
+namespace {
+
+// The script's part of a tick, with nothing in it.
+class IdleCharacter : public ScriptCharacter {
+public:
+    bool on_hit(ScriptCharacter*) override { return true; }
+    bool on_chat(const std::string&, const std::string&) override { return true; }
+    bool on_team_chat(const std::string&, const std::string&) override { return true; }
+    bool on_team(int) override { return true; }
+    bool on_intel_pickup() override { return true; }
+    bool on_intel_capture() override { return true; }
+    void on_death(ScriptCharacter*) override {}
+    void on_destroy() override {}
+    void on_intel_lose() override {}
+};
+
+class IdleScript : public ScriptManager {
+public:
+    IdleScript(ServerHost* host, const std::string& map) : host(host), map(map) {}
+    bool get_master() override { return false; }
+    int get_max_crates() override { return 4; }
+    float get_crate_spawn_time() override { return 20.0f; }
+    std::string get_name() override { return "bench"; }
+    void on_start() override { host->set_map(map); }
+    void update(float) override {}
+    void on_intel_return() override {}
+    ScriptCharacter* create_character(Character*) override { return new IdleCharacter(); }
+
+    ServerHost* host;
+    std::string map;
+};
+
+std::string source_dir() {
+    const char* dir = std::getenv("ZK_SOURCE_DIR");
+    return dir != nullptr ? dir : ".";
+}
+
+std::unique_ptr<ServerHost> make_server(const std::string& root, const std::string& map) {
+    PHYSFS_init(nullptr);
+    return std::unique_ptr<ServerHost>(new ServerHost(
+        0, [map](ServerHost* host) { return new IdleScript(host, map); }, root));
+}
+
+// Blocks stacked in columns of ten on a grid, from `corner` on.
+void build_blocks(ServerHost* host, int count, const glm::vec3& corner, int columns) {
+    for (int i = 0; i < count; i++) {
+        int column = i / 10;
+        glm::vec3 position =
+            corner + glm::vec3(float(column % columns) * 32.0f, float(column / columns) * 32.0f,
+                               16.0f + float(i % 10) * 32.0f);
+        new BlockObject(host, position, RGBColor(i & 255, (i >> 8) & 255, 100));
+    }
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    size_t index = size_t(fraction * double(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+} // namespace
+
+// One tick of a full server on the demo map: 32 players walking, 2,000
+// built blocks, the script, the world step and every second tick a
+// snapshot encoded once and sent to all 32 over loopback.
+static void BM_ServerTick(benchmark::State& state) {
+    std::unique_ptr<ServerHost> host = make_server(source_dir(), "republic");
+    build_blocks(host.get(), 2000, glm::vec3(-300.0f, 240.0f, 0.0f), 20);
+    std::vector<std::unique_ptr<test_support::TestClient>> clients;
+    for (int i = 0; i < 32; i++) {
+        clients.emplace_back(new test_support::TestClient([&] { host->update(0); }));
+        if (!clients.back()->connect(host->host->address.port) ||
+            !clients.back()->join("bot" + std::to_string(i))) {
+            state.SkipWithError("a bot could not join");
+            return;
+        }
+    }
+    for (int i = 0; i < 32; i++) {
+        Character* character = host->get_character(clients[i]->id);
+        character->set_team(uint8_t(1 + i % 2));
+        host->get_peer(clients[i]->id)->respawn();
+        character->set_position(
+            glm::vec3(-900.0f + 58.0f * float(i), i % 2 ? 300.0f : -300.0f, 2.0f), false);
+    }
+    std::vector<double> ticks;
+    std::vector<double> snapshot_ticks;
+    std::vector<double> plain_ticks;
+    int n = 0;
+    for (auto _ : state) {
+        // Walk in slow circles, as players would, so contacts and ground
+        // probes change from tick to tick.
+        for (int i = 0; i < 32; i++) {
+            Character* character = host->get_character(clients[i]->id);
+            character->set_walk(true, float((n + 11 * i) % 360));
+        }
+        double before = host->snapshot_time;
+        auto start = std::chrono::steady_clock::now();
+        host->update_world(TICK_TIME);
+        host->update_snapshots(TICK_TIME);
+        host->flush();
+        auto end = std::chrono::steady_clock::now();
+        double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        ticks.push_back(seconds * 1000.0);
+        // Every second tick carries a snapshot to 32 players.
+        bool snapshot = host->snapshot_time < before + TICK_TIME;
+        (snapshot ? snapshot_ticks : plain_ticks).push_back(seconds * 1000.0);
+        // The bots read what they were sent; not part of the server's cost.
+        for (auto& client : clients) {
+            test_support::TestClient& bot = *client;
+            std::function<void()> pump;
+            pump.swap(bot.pump);
+            bot.service();
+            bot.received.clear();
+            pump.swap(bot.pump);
+        }
+        host->update(0);
+        n++;
+    }
+    state.counters["median_ms"] = percentile(ticks, 0.5);
+    state.counters["p99_ms"] = percentile(ticks, 0.99);
+    state.counters["max_ms"] = percentile(ticks, 1.0);
+    state.counters["snapshot_median_ms"] = percentile(snapshot_ticks, 0.5);
+    state.counters["plain_median_ms"] = percentile(plain_ticks, 0.5);
+    clients.clear();
+    host.reset();
+}
+BENCHMARK(BM_ServerTick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3000);
+
+// A newcomer joining a world of N blocks: from its ConnectionInfo to the
+// last message of its world, over loopback.
+static void BM_JoinWorld(benchmark::State& state) {
+    test_support::TempDir dir;
+    test_support::write_test_map(dir, "bench", {});
+    std::unique_ptr<ServerHost> host = make_server(dir.path, "bench");
+    int blocks = int(state.range(0));
+    build_blocks(host.get(), blocks, glm::vec3(-240.0f, -240.0f, 0.0f), 16);
+    host->update_world(TICK_TIME);
+    std::vector<double> joins;
+    int round = 0;
+    for (auto _ : state) {
+        test_support::TestClient client([&] { host->update(0); });
+        if (!client.connect(host->host->address.port)) {
+            state.SkipWithError("no connection");
+            break;
+        }
+        auto start = std::chrono::steady_clock::now();
+        if (!client.join("newcomer" + std::to_string(round++), 60.0)) {
+            state.SkipWithError("the world did not arrive");
+            break;
+        }
+        auto end = std::chrono::steady_clock::now();
+        BuildBlocks* world = client.find<BuildBlocks>();
+        if (world == nullptr || int(world->blocks.size()) != blocks) {
+            state.SkipWithError("incomplete world");
+            break;
+        }
+        double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        joins.push_back(seconds * 1000.0);
+        client.disconnect();
+        host->update_world(TICK_TIME);
+    }
+    state.counters["median_ms"] = percentile(joins, 0.5);
+    state.counters["us_per_block"] = percentile(joins, 0.5) * 1000.0 / double(blocks);
+    host.reset();
+}
+BENCHMARK(BM_JoinWorld)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "protocol/network.h"
+
+#include <cstdint>
+#include <glm/vec3.hpp>
+#include <string>
+
+class Character;
+class ServerHost;
+struct BuildBlock;
+struct ClientChatPacket;
+struct ClientSetTeam;
+struct ClientSetTool;
+struct ClientShootPacket;
+struct ConnectionInfo;
+struct MovementPacket;
+
+constexpr size_t MAX_NAME_BYTES = 32;
+constexpr size_t MAX_CHAT_BYTES = 255;
+constexpr size_t MAX_SAMPLE_CHARS = 64;
+// How far a reported position may lie from the server's own.
+constexpr float MOVE_TOLERANCE = 20.0f;
+// How far from the player a block may be built, as the client checks it.
+constexpr float BUILD_RANGE = 180.0f;
+constexpr float RESPAWN_TIME = 3.0f;
+
+// What a name, chat line or sample from a client may hold: control bytes
+// removed, then cut to `max_bytes` without splitting a UTF-8 sequence.
+std::string clean_text(const std::string& text, size_t max_bytes);
+// 1-64 characters of letters, digits, space, '_' and '-': the only sample
+// names that clients may be made to look up as files.
+bool is_valid_sample(const std::string& sample);
+
+// One client connection; a player from its ConnectionInfo on.
+class ServerPeer : public NetworkPeer {
+public:
+    ServerPeer(ServerHost* host, ENetPeer* peer);
+    ~ServerPeer() override;
+
+    bool on_connect() override;
+    void on_packet(Packet& packet) override;
+    void on_disconnect(unsigned reason) override;
+
+    std::string get_name(const std::string& wanted);
+    // Puts the player into the current map: at join and at each map change.
+    void initialize();
+    void respawn();
+    void respawn(float t);
+    // Once per tick: the respawn countdown and, before joining, the join
+    // timeout.
+    void update(float dt);
+    void get_spawn_point(glm::vec3& out);
+    void send_chat(const std::string& text);
+
+    ServerHost* get_host() const;
+
+    uint8_t id;
+    bool joined = false;
+    Character* character = nullptr;
+    float respawn_time = -1.0f;
+    std::string name;
+    // Seconds connected without having joined.
+    float idle_time = 0.0f;
+
+private:
+    void on_connection_info(ConnectionInfo& packet);
+    void on_movement(MovementPacket& packet);
+    void on_shoot(ClientShootPacket& packet);
+    void on_chat(ClientChatPacket& packet);
+    void on_set_team(ClientSetTeam& packet);
+    void on_build_block(BuildBlock& packet);
+    void on_set_tool(ClientSetTool& packet);
+    void send_world();
+    // The departure: the character goes, and everything that pointed at it
+    // or at this peer lets go.
+    void leave();
+};

@@ -1,0 +1,459 @@
+#include "server/server.h"
+
+#include "protocol/debug.h"
+#include "protocol/timer.h"
+#include "server/master_link.h"
+#include "server/peer.h"
+#include "server/rules.h"
+#include "server/script.h"
+#include "world/map.h"
+#include "world/voxel.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <glm/geometric.hpp>
+#include <physfs.h>
+
+ServerHost* current_host = nullptr;
+
+uint8_t IDPool::take() {
+    for (size_t id = 0; id < taken.size(); id++) {
+        if (!taken.test(id)) {
+            taken.set(id);
+            return uint8_t(id);
+        }
+    }
+    return NO_ENTITY_ID;
+}
+
+void IDPool::give_back(uint8_t id) {
+    if (id < NO_ENTITY_ID)
+        taken.reset(id);
+}
+
+static void (*signal_callback)() = nullptr;
+
+static void signal_handler(int) {
+    if (signal_callback != nullptr)
+        signal_callback();
+}
+
+void set_signal_handler(void (*callback)()) {
+    static bool installed = false;
+    signal_callback = callback;
+    if (installed)
+        return;
+    installed = true;
+    struct sigaction action = {};
+    action.sa_handler = signal_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+static void close_handler() {
+    if (current_host != nullptr)
+        current_host->close();
+}
+
+// Where the master server listens; a setting of the environment so that
+// tests and operators can point it elsewhere.
+// The master's address is the host's setting; there is no built-in one.
+static const char* get_master_host() {
+    const char* host = std::getenv("ZK_MASTER_HOST");
+    return host != nullptr && host[0] != '\0' ? host : nullptr;
+}
+
+static int get_master_port() {
+    const char* port = std::getenv("ZK_MASTER_PORT");
+    if (port != nullptr) {
+        char* end = nullptr;
+        long value = std::strtol(port, &end, 10);
+        if (end != port && value > 0 && value <= 65535)
+            return int(value);
+    }
+    return 7778;
+}
+
+ServerHost::ServerHost(int port, const ScriptFactory& create_script, const std::string& root)
+    : NetworkHost(port, read_client_packet) {
+    zk_init_time();
+    // Until a map sets it the timer reads 0 rather than garbage.
+    map_end = zk_get_time();
+    if (!PHYSFS_mount(root.c_str(), nullptr, 1))
+        print_filesystem_error(root);
+    if (!PHYSFS_setWriteDir(root.c_str()))
+        print_filesystem_error(root);
+    script = create_script(this);
+    world = new ServerWorld(this);
+    current_host = this;
+    set_signal_handler(close_handler);
+    connect_master();
+    script->on_start();
+    max_crates = script->get_max_crates();
+    crate_spawn_time = script->get_crate_spawn_time();
+}
+
+ServerHost::~ServerHost() {
+    PHYSFS_deinit();
+    crate_spots.clear();
+    entities.clear();
+    ids.reset();
+    // The peers outlive the world here; neither may point at the other.
+    for (NetworkPeer* peer : peers) {
+        ServerPeer* player = static_cast<ServerPeer*>(peer);
+        if (player->character != nullptr)
+            player->character->peer = nullptr;
+        player->character = nullptr;
+    }
+    delete world;
+    world = nullptr;
+    delete script;
+    script = nullptr;
+    if (current_host == this)
+        current_host = nullptr;
+}
+
+NetworkPeer* ServerHost::create_peer(ENetPeer* peer, bool outgoing) {
+    if (outgoing)
+        return create_master_peer(this, peer);
+    enet_uint32 refusal = version_refusal(peer->eventData);
+    if (refusal != 0) {
+        enet_peer_disconnect(peer, refusal);
+        return nullptr;
+    }
+    return new ServerPeer(this, peer);
+}
+
+void ServerHost::run() {
+    // One continuous clock: the time a tick spends working counts towards
+    // the next one, so a busy server still runs 60 ticks and sends 30
+    // snapshots a second.
+    double start = zk_get_time();
+    while (!closed) {
+        flush();
+        double deadline = start + TICK_TIME;
+        while (zk_get_time() <= deadline && !closed)
+            update(1);
+        double now = zk_get_time();
+        float dt = float(now - start);
+        start = now;
+        update_world(dt);
+        update_snapshots(dt);
+    }
+}
+
+void ServerHost::update_world(float dt) {
+    script->update(dt);
+
+    if (master_timer > 0.0f) {
+        master_timer -= dt;
+        if (master_timer <= 0.0f)
+            connect_master();
+    }
+
+    world->update(dt);
+    // Scripts may end the round from a handler inside the step.
+    if (map_pending) {
+        map_pending = false;
+        load_map(pending_map);
+    }
+
+    // Peer objects go only inside the network update, never in here.
+    for (NetworkPeer* peer : peers)
+        static_cast<ServerPeer*>(peer)->update(dt);
+
+    int spots = int(crate_spots.size());
+    if (crate_count < max_crates && crate_count < spots) {
+        crate_timer += dt;
+        if (crate_timer >= crate_spawn_time) {
+            crate_timer = 0.0f;
+            spawn_crate();
+        }
+    }
+}
+
+void ServerHost::spawn_crate() {
+    int team = int(std::rand() * (1.0 / 2147483648.0) * 2.0 + 1.0);
+    CrateData* best = nullptr;
+    float best_distance = 0.0f;
+    for (CrateData& spot : crate_spots) {
+        if (spot.used)
+            continue;
+        float distance = get_average_distance(spot.object->position, team);
+        if (distance == 0.0f)
+            continue;
+        if (best == nullptr || distance < best_distance) {
+            best = &spot;
+            best_distance = distance;
+        }
+    }
+    if (best != nullptr)
+        new Crate(this, best->object->position, best);
+}
+
+void ServerHost::update_snapshots(double dt) {
+    snapshot_time += dt;
+    while (snapshot_time >= SNAPSHOT_TIME) {
+        snapshot_time -= SNAPSHOT_TIME;
+        send_world_packet();
+    }
+}
+
+void ServerHost::send_world_packet() {
+    WorldPacket packet;
+    for (NetworkPeer* peer : peers) {
+        ServerPeer* player = static_cast<ServerPeer*>(peer);
+        Character* character = player->character;
+        if (character == nullptr)
+            continue;
+        PlayerData data;
+        data.id = player->id;
+        data.position = character->get_position(true);
+        data.velocity = character->get_velocity();
+        data.look_angle = character->look_angle;
+        data.walk_angle = character->walk_angle;
+        data.walking = character->walking;
+        data.jump = character->jumped;
+        character->jumped = false;
+        enet_uint32 rtt = player->peer != nullptr ? player->peer->roundTripTime : 0;
+        data.ping = uint16_t(std::min<enet_uint32>(rtt, 65535));
+        packet.players.push_back(data);
+    }
+    for (World::Entity* entity : dynamic_entities) {
+        EntityData data;
+        data.id = entity->id;
+        data.position = entity->get_position(true);
+        data.velocity = static_cast<World::DynamicEntity*>(entity)->constant_velocity;
+        data.rotation = entity->get_rotation(true);
+        packet.entities.push_back(data);
+    }
+    broadcast_packet(packet);
+}
+
+bool ServerHost::set_map(const std::string& name) {
+    std::string path = get_map_path(name);
+    if (!PHYSFS_exists(path.c_str())) {
+        std::printf("Could not load map: %s\n", path.c_str());
+        std::fflush(stdout);
+        return false;
+    }
+    if (world->in_step()) {
+        map_pending = true;
+        pending_map = name;
+        return true;
+    }
+    load_map(name);
+    return true;
+}
+
+void ServerHost::load_map(const std::string& name) {
+    entities.clear();
+    ids.reset();
+    for (World::Entity*& entity : entity_table)
+        entity = nullptr;
+    dynamic_entities.clear();
+    world->set_map(name);
+    map_generation++;
+    crate_count = 0;
+    crate_spots.clear();
+    // Only players: a connection that has not joined has nothing to reset.
+    for (NetworkPeer* peer : peers) {
+        ServerPeer* player = static_cast<ServerPeer*>(peer);
+        if (player->joined)
+            player->initialize();
+    }
+    create_map_objects();
+    Map& map = get_map();
+    map_end = zk_get_time() + map.timer;
+    TimerPacket timer;
+    timer.time = map.timer;
+    broadcast_packet(timer);
+}
+
+void ServerHost::create_map_objects() {
+    Map& map = get_map();
+    for (MapObject* object : map.objects) {
+        World::WorldObject* made = nullptr;
+        uint8_t team = uint8_t(object->team);
+        const std::string& type = object->type;
+        if (type == "intel") {
+            made = new Intel(this, object->position, team);
+        } else if (type == "spawn") {
+            made = new SpawnPoint(this, object->position, team);
+        } else if (type == "train") {
+            made = new World::Train(world, object->position);
+        } else if (type == "model") {
+            VoxelFile* voxel = object->get_voxel();
+            if (voxel == nullptr)
+                continue;
+            made = new World::ModelEntity(world, voxel, object->position, object->scale,
+                                          object->health);
+        } else if (type == "node") {
+            made = new Node(this, object->position);
+        } else if (type == "crate") {
+            CrateData spot;
+            spot.object = object;
+            crate_spots.push_back(spot);
+        }
+        if (made != nullptr && !object->id.empty())
+            entities[object->id] = made;
+    }
+}
+
+Map& ServerHost::get_map() {
+    return world->map;
+}
+
+float ServerHost::get_map_time() {
+    return float(map_end - zk_get_time());
+}
+
+void ServerHost::set_map_time(float t) {
+    map_end = zk_get_time() + t;
+    TimerPacket timer;
+    timer.time = t;
+    broadcast_packet(timer);
+}
+
+void ServerHost::send_chat(const std::string& text) {
+    ServerChatPacket chat;
+    chat.chat_type = CHAT_SERVER;
+    chat.text = text;
+    broadcast_packet(chat);
+}
+
+void ServerHost::play_sound(const std::string& name, bool event) {
+    PlaySample sample;
+    sample.name = name;
+    sample.event = event;
+    broadcast_packet(sample);
+}
+
+void ServerHost::broadcast_packet(Packet& packet) {
+    broadcast(packet, [](NetworkPeer* peer) { return static_cast<ServerPeer*>(peer)->joined; });
+}
+
+void ServerHost::broadcast_team(Packet& packet, int team) {
+    broadcast(packet, [team](NetworkPeer* peer) {
+        ServerPeer* player = static_cast<ServerPeer*>(peer);
+        return player->joined && player->character != nullptr && player->character->team == team;
+    });
+}
+
+void ServerHost::broadcast_except(Packet& packet, ServerPeer* except) {
+    broadcast(packet, [except](NetworkPeer* peer) {
+        return peer != except && static_cast<ServerPeer*>(peer)->joined;
+    });
+}
+
+float ServerHost::get_average_distance(const glm::vec3& pos, int team) {
+    float total = 0.0f;
+    int count = 0;
+    for (NetworkPeer* peer : peers) {
+        Character* character = static_cast<ServerPeer*>(peer)->character;
+        if (character == nullptr || character->dead || character->destroyed ||
+            character->team != team)
+            continue;
+        total += glm::distance(pos, character->get_position(true));
+        count++;
+    }
+    return count == 0 ? 0.0f : total / float(count);
+}
+
+void ServerHost::connect_master() {
+    if (!script->get_master())
+        return;
+    const char* master_host = get_master_host();
+    if (master_host == nullptr) {
+        std::printf("No master server set (ZK_MASTER_HOST), not registering\n");
+        std::fflush(stdout);
+        return;
+    }
+    if (connect(master_host, get_master_port()) == nullptr) {
+        // No free slot: try again later, as after a failed connection.
+        std::printf("Could not connect to master, reconnecting in 20 seconds...\n");
+        std::fflush(stdout);
+        master_timer = MASTER_RETRY_TIME;
+    }
+}
+
+void ServerHost::update_master_data() {
+    if (master != nullptr)
+        send_player_count(master, get_player_count());
+}
+
+ServerPeer* ServerHost::get_peer(int id) {
+    for (NetworkPeer* peer : peers) {
+        ServerPeer* player = static_cast<ServerPeer*>(peer);
+        if (player->id == id)
+            return player;
+    }
+    return nullptr;
+}
+
+Character* ServerHost::get_character(int id) {
+    ServerPeer* player = get_peer(id);
+    return player != nullptr ? player->character : nullptr;
+}
+
+World::Entity* ServerHost::get_entity(uint8_t id) {
+    return id < NO_ENTITY_ID ? entity_table[id] : nullptr;
+}
+
+World::WorldObject* ServerHost::get_named_object(const std::string& name) {
+    auto found = entities.find(name);
+    if (found == entities.end() || found->second->destroyed)
+        return nullptr;
+    return found->second;
+}
+
+int ServerHost::get_player_count() {
+    int count = 0;
+    for (NetworkPeer* peer : peers) {
+        if (static_cast<ServerPeer*>(peer)->character != nullptr)
+            count++;
+    }
+    return count;
+}
+
+void ServerHost::add_entity(World::Entity* entity) {
+    uint8_t id = ids.take();
+    entity->id = id;
+    if (id == NO_ENTITY_ID) {
+        std::printf("No free entity id: entity not announced\n");
+        std::fflush(stdout);
+        return;
+    }
+    entity_table[id] = entity;
+    if (entity->dynamic)
+        dynamic_entities.push_back(entity);
+}
+
+bool ServerHost::remove_entity(World::Entity* entity) {
+    forget_named_object(entity);
+    uint8_t id = entity->id;
+    if (id >= NO_ENTITY_ID || entity_table[id] != entity)
+        return false;
+    entity_table[id] = nullptr;
+    ids.give_back(id);
+    if (entity->dynamic) {
+        for (size_t i = 0; i < dynamic_entities.size(); i++) {
+            if (dynamic_entities[i] == entity) {
+                dynamic_entities.erase(dynamic_entities.begin() + i);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void ServerHost::forget_named_object(World::WorldObject* object) {
+    for (auto it = entities.begin(); it != entities.end(); ++it) {
+        if (it->second == object) {
+            entities.erase(it);
+            return;
+        }
+    }
+}

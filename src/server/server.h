@@ -1,0 +1,157 @@
+#pragma once
+
+#include "protocol/network.h"
+
+#include <bitset>
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <glm/vec3.hpp>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class Character;
+class Map;
+class MapObject;
+class MasterPeer;
+class ScriptManager;
+class ServerHost;
+class ServerPeer;
+class ServerWorld;
+
+namespace World {
+class Entity;
+class WorldObject;
+} // namespace World
+
+constexpr int DEFAULT_PORT = 7777;
+// The single-precision values the loop has always used.
+constexpr float TICK_TIME = 1.0f / 60.0f;
+constexpr float SNAPSHOT_TIME = 1.0f / 30.0f;
+constexpr float MASTER_RETRY_TIME = 20.0f;
+
+// One place where the map lets a crate appear.
+struct CrateData {
+    MapObject* object = nullptr;
+    bool used = false; // a crate stands there now
+};
+
+// Entity ids are one byte on the wire and clients ignore 255, so ids come
+// from 0-254, lowest free first; a map change frees them all.
+constexpr uint8_t NO_ENTITY_ID = 255;
+
+class IDPool {
+public:
+    // The lowest free id, or NO_ENTITY_ID when all 255 are taken.
+    uint8_t take();
+    void give_back(uint8_t id);
+    void reset() { taken.reset(); }
+    bool is_taken(uint8_t id) const { return id < NO_ENTITY_ID && taken.test(id); }
+
+private:
+    std::bitset<NO_ENTITY_ID> taken;
+};
+
+// The script comes from outside so that tests can stand in for it; the
+// host calls this once, after its network host and before its world exist.
+using ScriptFactory = std::function<ScriptManager*(ServerHost* host)>;
+
+class ServerHost : public NetworkHost {
+public:
+    // `root` is where PhysicsFS reads "data/" and writes; the program runs
+    // in its working directory. Check is_valid() afterwards: a port in use
+    // leaves the host without ENet.
+    ServerHost(int port, const ScriptFactory& create_script, const std::string& root = ".");
+    ~ServerHost() override;
+
+    NetworkPeer* create_peer(ENetPeer* peer, bool outgoing) override;
+
+    // Ticks at 60 Hz until close().
+    void run();
+    // One tick: script, master retry, physics, respawns, crates.
+    void update_world(float dt);
+    // Adds dt to the snapshot clock and sends one snapshot per 1/30 s in it.
+    void update_snapshots(double dt);
+    void send_world_packet();
+
+    // Loads "data/maps/<name>.json" and its objects. Inside the world step
+    // the change waits until the step is over (objects cannot vanish under
+    // the physics). False, with nothing changed, when there is no such file.
+    bool set_map(const std::string& name);
+    Map& get_map();
+    float get_map_time();
+    void set_map_time(float t);
+
+    void send_chat(const std::string& text);
+    void play_sound(const std::string& name, bool event);
+    void broadcast_packet(Packet& packet);
+    void broadcast_team(Packet& packet, int team);
+    // Every joined player but `except`.
+    void broadcast_except(Packet& packet, ServerPeer* except);
+    float get_average_distance(const glm::vec3& pos, int team);
+    void close() { closed = 1; }
+
+    void connect_master();
+    void update_master_data();
+
+    // Look-ups for whoever must not keep pointers across ticks: null when
+    // the player or entity is gone.
+    ServerPeer* get_peer(int id);
+    Character* get_character(int id);
+    World::Entity* get_entity(uint8_t id);
+    // The map object named `name` (entities and nodes), or null.
+    World::WorldObject* get_named_object(const std::string& name);
+    // Players that have joined (and so have a character).
+    int get_player_count();
+
+    // Kept in step by the world's entity hooks. remove_entity is true when
+    // the entity had been announced (and so must be withdrawn).
+    void add_entity(World::Entity* entity);
+    bool remove_entity(World::Entity* entity);
+    void forget_named_object(World::WorldObject* object);
+
+    ServerWorld* world = nullptr;
+    IDPool ids;
+    ScriptManager* script = nullptr;
+    volatile std::sig_atomic_t closed = 0;
+    float master_timer = 0.0f;
+    MasterPeer* master = nullptr;
+    std::unordered_map<std::string, World::WorldObject*> entities;
+    double map_end = 0.0;
+    double snapshot_time = 0.0;
+    // A deque: crates keep pointers to their spot.
+    std::deque<CrateData> crate_spots;
+    int max_crates = 0;
+    int crate_count = 0;
+    float crate_spawn_time = 0.0f;
+    float crate_timer = 0.0f;
+
+    // Bumped by every map load: whatever was learnt about the old map's
+    // entities is stale.
+    unsigned map_generation = 0;
+    // A map change asked for inside the world step.
+    bool map_pending = false;
+    std::string pending_map;
+
+    // Seconds a connection may stay without sending ConnectionInfo.
+    float join_timeout = 30.0f;
+
+private:
+    void load_map(const std::string& name);
+    void create_map_objects();
+    void spawn_crate();
+
+    // Live announced entities by id, and the dynamic ones in world order
+    // for the snapshots.
+    World::Entity* entity_table[NO_ENTITY_ID] = {};
+    std::vector<World::Entity*> dynamic_entities;
+};
+
+// The running host, for the SIGINT handler.
+extern ServerHost* current_host;
+
+// Installs the SIGINT handler on first use and makes `callback` what it
+// calls.
+void set_signal_handler(void (*callback)());

@@ -57,6 +57,7 @@ class Game(server.Server):
             self.round_over = True
 
     def end_round(self):
+        self.play_sound('roundend', 1)
         first, second = (self.scores[team] for team in TEAMS)
         if first == second:
             self.send_chat('The round is a draw, %d to %d' % (first, second))
@@ -100,6 +101,7 @@ class Player(server.Character):
         team = self.get_team()
         self.set_score(self.get_score() + CAPTURE_SCORE)
         self.game.capture(team)
+        self.game.play_sound('capture', 0)
         self.game.send_chat('%s captured the intel for the %s'
                             % (self.get_name(), TEAM_NAMES[team]))
         return True

@@ -29,14 +29,13 @@ RGBColor::RGBColor(float r, float g, float b)
     : r(float_to_byte(r)), g(float_to_byte(g)), b(float_to_byte(b)) {}
 
 static uint8_t clamp_channel(double n) {
-    // Truncation toward zero to int, clamped; the double keeps huge factors
-    // defined.
-    if (n != n)
+    // Truncation toward zero to int, clamped; both ends are tested before the
+    // conversion, which is undefined beyond int range (and for NaN).
+    if (!(n > 0.0))
         return 0;
-    if (n > 254.0)
+    if (n >= 255.0)
         return 255;
-    int i = int(n);
-    return i > 0 ? uint8_t(i) : 0;
+    return uint8_t(int(n));
 }
 
 void RGBColor::multiply(float factor) {

@@ -35,9 +35,11 @@ def use(new_paths):
 
 PyObject* loader = nullptr;
 
+// The traceback goes to standard error and is not kept in sys.last_*, so
+// the failed call's frames (and the wrappers they hold) are freed at once.
 void print_error() {
     if (PyErr_Occurred())
-        PyErr_Print();
+        PyErr_PrintEx(0);
 }
 
 void start_interpreter() {

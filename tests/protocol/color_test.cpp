@@ -38,6 +38,17 @@ TEST(Color, ConstructorsAndArithmetic) {
         {"multiply huge",
          [&] { return changed(RGBColor(1, 0, 3), [](RGBColor& c) { c.multiply(1e30f); }); },
          RGBColor(255, 0, 255)},
+        // The truncated product is clamped, so 254.49 stays 254.
+        {"multiply just under 255",
+         [&] { return changed(white_color, [](RGBColor& c) { c.multiply(0.998f); }); },
+         RGBColor(254, 254, 254)},
+        {"multiply minus infinity",
+         [&] {
+             return changed(white_color, [](RGBColor& c) {
+                 c.multiply(-std::numeric_limits<float>::infinity());
+             });
+         },
+         RGBColor(0, 0, 0)},
         {"multiply NaN",
          [&] { return changed(white_color, [&](RGBColor& c) { c.multiply(nan); }); },
          RGBColor(0, 0, 0)},

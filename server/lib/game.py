@@ -74,6 +74,7 @@ class Game(server.Server):
         self.playing = False
         for name in self.rotation.next():
             if self.set_map(name):
+                self.rotation.loaded(name)
                 self.send_chat('Now playing %s' % self.get_map_name())
                 self.playing = True
                 break

@@ -23,13 +23,19 @@ class Rotation:
 
     def __init__(self, first):
         self.first = first
-        self.played = 0
+        self.last = None
 
     def next(self):
-        """The names to try, the next map first; empty when there is none."""
+        """The names to try, the one after the last loaded map first; empty
+        when there is none."""
         names = in_order(self.first)
         if not names:
             return []
-        start = self.played % len(names)
-        self.played += 1
+        start = names.index(self.last) + 1 if self.last in names else 0
+        start %= len(names)
         return names[start:] + names[:start]
+
+    def loaded(self, name):
+        """Counts from `name` on: a map that failed to load is skipped, not
+        played twice."""
+        self.last = name

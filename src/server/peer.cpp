@@ -249,7 +249,11 @@ void ServerPeer::on_connection_info(ConnectionInfo& packet) {
     // the whole world.
     if (joined)
         return;
-    name = get_name(clean_text(packet.name, MAX_NAME_BYTES));
+    std::string wanted = clean_text(packet.name, MAX_NAME_BYTES);
+    // Nothing printable left: everyone still needs something to call them.
+    if (wanted.empty())
+        wanted = "Player";
+    name = get_name(wanted);
     std::printf("New player: %s\n", name.c_str());
     std::fflush(stdout);
     joined = true;

@@ -179,8 +179,12 @@ void Character::set_score(int value) {
 
 void Character::set_team(uint8_t value) {
     team = value;
-    if (!dead)
+    if (!dead) {
+        // The new team is announced below: a map change from on_death must
+        // not reset the player to the spectators before that.
+        MapChangeHold hold(host);
         kill();
+    }
     if (peer == nullptr)
         return;
     ServerSetTeam packet;
@@ -338,8 +342,12 @@ void Intel::on_set(World::Character* new_carrier) {
         return_time = 0.0f;
         set_position(home, false);
     }
-    if (carrier->script != nullptr)
+    if (carrier->script != nullptr) {
+        // The drop is still under way: a map change now would delete this
+        // intel under its own set_character.
+        MapChangeHold hold(host);
         carrier->script->on_intel_lose();
+    }
 }
 
 Crate::Crate(ServerHost* host, const glm::vec3& position, CrateData* spot)

@@ -511,16 +511,22 @@ PyObject* text_to_python(const std::string& text) {
 bool text_from_python(PyObject* object, std::string& out) {
     if (PyBytes_Check(object)) {
         out.assign(PyBytes_AS_STRING(object), size_t(PyBytes_GET_SIZE(object)));
-        return true;
-    }
-    if (!PyUnicode_Check(object)) {
+    } else if (PyUnicode_Check(object)) {
+        PyRef bytes(PyUnicode_AsEncodedString(object, "utf-8", "surrogateescape"));
+        if (!bytes)
+            return false;
+        out.assign(PyBytes_AS_STRING(bytes.get()), size_t(PyBytes_GET_SIZE(bytes.get())));
+    } else {
         PyErr_Format(PyExc_TypeError, "expected str, not %.100s", Py_TYPE(object)->tp_name);
         return false;
     }
-    PyRef bytes(PyUnicode_AsEncodedString(object, "utf-8", "surrogateescape"));
-    if (!bytes)
+    // Texts end at their first NUL on the wire: the rest would be read as
+    // the message's next fields by every client.
+    if (out.find('\0') != std::string::npos) {
+        out.clear();
+        PyErr_SetString(PyExc_ValueError, "embedded null character");
         return false;
-    out.assign(PyBytes_AS_STRING(bytes.get()), size_t(PyBytes_GET_SIZE(bytes.get())));
+    }
     return true;
 }
 

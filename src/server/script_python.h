@@ -73,7 +73,8 @@ struct EntityRef {
 PyObject* text_to_python(const std::string& text);
 // A str (or bytes) from the script as bytes; the surrogate escapes of
 // text_to_python come back as the bytes they stood for. False with a Python
-// error set for anything else.
+// error set for anything else, and for a text holding a NUL, which no
+// message can carry.
 bool text_from_python(PyObject* object, std::string& out);
 
 // An int, or a float truncated as Python 2 did, within 32 bits. False with a

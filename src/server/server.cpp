@@ -154,7 +154,8 @@ void ServerHost::update_world(float dt) {
     }
 
     world->update(dt);
-    // Scripts may end the round from a handler inside the step.
+    // Scripts may end the round from a handler inside the step, or from one
+    // under a hold since the last tick.
     if (map_pending) {
         map_pending = false;
         load_map(pending_map);
@@ -233,13 +234,12 @@ void ServerHost::send_world_packet() {
 }
 
 bool ServerHost::set_map(const std::string& name) {
-    std::string path = get_map_path(name);
-    if (!PHYSFS_exists(path.c_str())) {
-        std::printf("Could not load map: %s\n", path.c_str());
-        std::fflush(stdout);
+    // A map that is missing or does not parse leaves the current one
+    // running, rather than putting the players into an empty world.
+    Map probe;
+    if (!probe.load(get_map_path(name)))
         return false;
-    }
-    if (world->in_step()) {
+    if (world->in_step() || map_holds > 0) {
         map_pending = true;
         pending_map = name;
         return true;

@@ -76,9 +76,10 @@ public:
     void update_snapshots(double dt);
     void send_world_packet();
 
-    // Loads "data/maps/<name>.json" and its objects. Inside the world step
-    // the change waits until the step is over (objects cannot vanish under
-    // the physics). False, with nothing changed, when there is no such file.
+    // Loads "data/maps/<name>.json" and its objects. Inside the world step,
+    // or while a MapChangeHold lives, the change waits until the end of the
+    // next step (objects cannot vanish under whoever is working on them).
+    // False, with nothing changed, when there is no such file.
     bool set_map(const std::string& name);
     Map& get_map();
     float get_map_time();
@@ -131,9 +132,11 @@ public:
     // Bumped by every map load: whatever was learnt about the old map's
     // entities is stale.
     unsigned map_generation = 0;
-    // A map change asked for inside the world step.
+    // A map change asked for inside the world step or under a hold.
     bool map_pending = false;
     std::string pending_map;
+    // MapChangeHolds alive now.
+    int map_holds = 0;
 
     // Seconds a connection may stay without sending ConnectionInfo.
     float join_timeout = 30.0f;
@@ -147,6 +150,21 @@ private:
     // for the snapshots.
     World::Entity* entity_table[NO_ENTITY_ID] = {};
     std::vector<World::Entity*> dynamic_entities;
+};
+
+// Held around a script call made in the middle of work on the map's
+// objects outside the world step (an intel being dropped, a player being
+// killed for a team change): a map change that the script asks for there
+// would delete them under the caller, so it waits for the next step.
+class MapChangeHold {
+public:
+    explicit MapChangeHold(ServerHost* host) : host(host) { host->map_holds++; }
+    ~MapChangeHold() { host->map_holds--; }
+    MapChangeHold(const MapChangeHold&) = delete;
+    MapChangeHold& operator=(const MapChangeHold&) = delete;
+
+private:
+    ServerHost* host;
 };
 
 // The running host, for the SIGINT handler.

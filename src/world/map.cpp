@@ -222,7 +222,7 @@ MapObject* Map::add_object(const std::string& type, const glm::vec3& position) {
     return object;
 }
 
-void Map::load(const std::string& path) {
+bool Map::load(const std::string& path) {
     delete_objects();
     filename = get_path_basename(path);
     PHYSFS_File* file = check_resource_name(path) ? PHYSFS_openRead(path.c_str()) : nullptr;
@@ -231,7 +231,7 @@ void Map::load(const std::string& path) {
             print_filesystem_error(path);
         std::printf("Could not load map: %s\n", path.c_str());
         std::fflush(stdout);
-        return;
+        return false;
     }
     rapidjson::Document document;
     {
@@ -243,7 +243,7 @@ void Map::load(const std::string& path) {
     if (document.HasParseError() || !document.IsObject()) {
         std::printf("Error parsing map: %s\n", path.c_str());
         std::fflush(stdout);
-        return;
+        return false;
     }
     name = get_string(document, "name");
     music = get_string(document, "music");
@@ -258,6 +258,7 @@ void Map::load(const std::string& path) {
         load_objects(*this, &objects, *array);
     if (const rapidjson::Value* array = find(document, "props"))
         load_objects(*this, &props, *array);
+    return true;
 }
 
 bool Map::save(const std::string& path) const {

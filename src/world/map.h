@@ -70,8 +70,9 @@ public:
     void reset(bool keep);
     MapObject* add_prop(const std::string& model, const glm::vec3& position);
     MapObject* add_object(const std::string& type, const glm::vec3& position);
-    // Failures are printed; the lists end empty whatever happens.
-    void load(const std::string& path);
+    // False, after printing why, when the file is missing or not a map;
+    // the object lists are emptied first either way.
+    bool load(const std::string& path);
     // Writes a temporary file beside `path` and renames it over `path`;
     // false (with a message) when any write, the close or the rename failed,
     // in which case the previous file is untouched.

@@ -3,6 +3,7 @@
 
 #include "server_fixture.h"
 
+#include <btBulletDynamicsCommon.h>
 #include <glm/geometric.hpp>
 
 class RulesTest : public ServerTest {
@@ -273,6 +274,17 @@ protected:
 };
 
 TEST_F(IntelTest, PickUpOnlyByTheLivingEnemyWithTheScriptsConsent) {
+    // A corpse takes nothing, whether the physics report its touch or not.
+    ca->kill();
+    place(ca, INTEL2);
+    tick(2);
+    btManifoldPoint point;
+    intel->on_collision(ca, point, true);
+    EXPECT_EQ(intel->character, nullptr);
+    EXPECT_FALSE(script->saw("on_intel_pickup alice"));
+    peer(*a)->respawn();
+    ASSERT_FALSE(ca->dead);
+
     // Its own team's intel is not even offered.
     place(ca, INTEL1);
     tick(2);
@@ -442,6 +454,52 @@ TEST_F(ServerTest, MapChangeFromInsideTheStepWaitsForTheStep) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->map, "other");
     EXPECT_NEAR(host->get_map_time(), 90.0f, 1.0f);
+    tick(5);
+}
+
+// A team change from the network, outside the step, kills the carrier and
+// drops the intel: map changes that the script asks for from on_intel_lose
+// (which would delete the intel it is dropping) or from on_death (which
+// would make the player a spectator before the new team is announced) wait
+// for the next tick.
+TEST_F(ServerTest, MapChangeFromADropOrADeathOutsideTheStepWaitsForTheTick) {
+    start();
+    TestClient& a = join("carrier");
+    TestClient& b = join("watcher");
+    spawn(a, 1);
+    Character* c = character(a);
+    place(c, INTEL2);
+    tick(2);
+    ASSERT_EQ(static_cast<World::Entity*>(host->get_named_object("intel2"))->character, c);
+
+    for (const char* handler : {"on_intel_lose", "on_death"}) {
+        std::string next = host->get_map().filename == "test" ? "other" : "test";
+        std::string asked_on;
+        script->on_event = [&](const std::string& event) {
+            if (event.rfind(handler, 0) == 0) {
+                EXPECT_FALSE(host->world->in_step());
+                EXPECT_TRUE(host->set_map(next));
+                asked_on = host->get_map().filename;
+            }
+        };
+        size_t mark = b.mark();
+        ClientSetTeam team;
+        team.team = c->team == 1 ? 2 : 1;
+        a.send(team);
+        ASSERT_TRUE(a.wait([&] { return !asked_on.empty(); })) << handler;
+        EXPECT_NE(asked_on, next) << handler;
+        EXPECT_TRUE(host->map_pending) << handler;
+        script->on_event = nullptr;
+        tick();
+        EXPECT_EQ(host->get_map().filename, next) << handler;
+        EXPECT_EQ(c->team, World::TEAM_SPEC) << handler;
+        // The players hear the new team first and the spectators last.
+        ASSERT_NE(b.wait_for<TimerPacket>({}, mark), nullptr) << handler;
+        std::vector<ServerSetTeam*> teams = b.all<ServerSetTeam>(mark);
+        ASSERT_FALSE(teams.empty()) << handler;
+        EXPECT_EQ(teams.back()->team, World::TEAM_SPEC) << handler;
+        spawn(a, 1);
+    }
     tick(5);
 }
 

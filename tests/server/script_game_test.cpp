@@ -106,6 +106,17 @@ TEST_F(GameScriptTest, RepublicFirstThenTheOtherMapsInTurn) {
     EXPECT_EQ(next_round(a), "republic");
 }
 
+TEST_F(GameScriptTest, AMapThatFailsToLoadIsSkippedNotTheOneAfterIt) {
+    // Sorted after "republic": "broken" fails, so "other" follows, and the
+    // round after that is "test", not "other" again.
+    dir.write("data/maps/broken.json", "{");
+    start_game();
+    TestClient& a = join("alice");
+    EXPECT_EQ(next_round(a), "other");
+    EXPECT_EQ(next_round(a), "test");
+    EXPECT_EQ(next_round(a), "republic");
+}
+
 TEST_F(GameScriptTest, TrainsRunToTheirNodes) {
     start_game();
     auto* train = static_cast<World::Entity*>(host->get_named_object("train1"));

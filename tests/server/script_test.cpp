@@ -294,6 +294,39 @@ class Player(Player):
     EXPECT_EQ(relayed_texts(a, mark), std::vector<std::string>{packet.text});
 }
 
+// A NUL would end the text on the wire and turn the rest into the message's
+// next fields (a chat line's sample, a file name) on every client.
+TEST_F(ScriptTest, TextWithANulIsRefused) {
+    start_script(R"(
+class Player(Player):
+    def on_chat(self, text, sample):
+        game = self.game
+        for call in (lambda: game.send_chat('a\0../../x'),
+                     lambda: self.send_chat(b'b\0c'),
+                     lambda: game.play_sound('heal\0', 1),
+                     lambda: game.set_map('other\0'),
+                     lambda: game.get_entity('intel1\0')):
+            try:
+                call()
+                log('sent')
+            except ValueError as error:
+                log('refused', error)
+        game.send_chat('done')
+)");
+    TestClient& a = join("alice");
+    size_t mark = a.mark();
+    chat(a, "go");
+    ASSERT_TRUE(a.wait([&] { return received_server_line(a, "done", mark); }));
+    std::vector<std::string> seen = events();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "refused embedded null character"), 5);
+    EXPECT_FALSE(logged("sent"));
+    EXPECT_EQ(a.count<PlaySample>(mark), 0u);
+    EXPECT_EQ(host->get_map().filename, "test");
+    std::vector<ServerChatPacket*> lines = a.all<ServerChatPacket>(mark);
+    for (ServerChatPacket* line : lines)
+        EXPECT_TRUE(line->chat_type != CHAT_SERVER || line->text == "done") << line->text;
+}
+
 TEST_F(ScriptTest, ServerAndCharacterMethodsReachThePlayers) {
     start_script(R"(
 class Player(Player):

@@ -144,6 +144,10 @@ TEST_F(ServerTest, NamesAreCleanedAndMadeUnique) {
     EXPECT_EQ(f.name_given, std::string(32, 'z'));
     EXPECT_EQ(g.name_given, std::string(31, 'z') + "1");
     EXPECT_EQ(script->count("create_character bob1"), 2);
+
+    // A name with nothing printable still gives the player a name.
+    TestClient& h = join("\x01\x02");
+    EXPECT_EQ(h.name_given, "Player");
 }
 
 TEST_F(ServerTest, SecondConnectionInfoIsIgnored) {

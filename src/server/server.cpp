@@ -127,18 +127,22 @@ NetworkPeer* ServerHost::create_peer(ENetPeer* peer, bool outgoing) {
 }
 
 void ServerHost::run() {
-    // One continuous clock: the time a tick spends working counts towards
-    // the next one, so a busy server still runs 60 ticks and sends 30
-    // snapshots a second.
-    double start = zk_get_time();
+    // Deadlines advance by exactly one tick, so the time a tick spends
+    // working and the overshoot of the last wait count towards the next one:
+    // a busy server still runs 60 ticks and sends 30 snapshots a second.
+    double last = zk_get_time();
+    double deadline = last;
     while (!closed) {
         flush();
-        double deadline = start + TICK_TIME;
+        deadline += TICK_TIME;
+        // Far behind (a stall): start afresh rather than rush to catch up.
+        if (last > deadline + MAX_TICK_LAG)
+            deadline = last + TICK_TIME;
         while (zk_get_time() <= deadline && !closed)
             update(1);
         double now = zk_get_time();
-        float dt = float(now - start);
-        start = now;
+        float dt = float(now - last);
+        last = now;
         update_world(dt);
         update_snapshots(dt);
     }

@@ -29,6 +29,9 @@ class WorldObject;
 constexpr int DEFAULT_PORT = 7777;
 // The single-precision values the loop has always used.
 constexpr float TICK_TIME = 1.0f / 60.0f;
+// How far the loop may fall behind its schedule before it gives up catching
+// up, in seconds.
+constexpr double MAX_TICK_LAG = 0.25;
 constexpr float SNAPSHOT_TIME = 1.0f / 30.0f;
 constexpr float MASTER_RETRY_TIME = 20.0f;
 

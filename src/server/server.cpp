@@ -240,8 +240,7 @@ void ServerHost::send_world_packet() {
 bool ServerHost::set_map(const std::string& name) {
     // A map that is missing or does not parse leaves the current one
     // running, rather than putting the players into an empty world.
-    Map probe;
-    if (!probe.load(get_map_path(name)))
+    if (!Map::is_loadable(get_map_path(name)))
         return false;
     if (world->in_step() || map_holds > 0) {
         map_pending = true;

@@ -222,9 +222,9 @@ MapObject* Map::add_object(const std::string& type, const glm::vec3& position) {
     return object;
 }
 
-bool Map::load(const std::string& path) {
-    delete_objects();
-    filename = get_path_basename(path);
+// Opens and parses a map file, printing why when it is missing or not a
+// map.
+static bool read_map_document(const std::string& path, rapidjson::Document& document) {
     PHYSFS_File* file = check_resource_name(path) ? PHYSFS_openRead(path.c_str()) : nullptr;
     if (file == nullptr) {
         if (is_safe_resource_name(path))
@@ -233,7 +233,6 @@ bool Map::load(const std::string& path) {
         std::fflush(stdout);
         return false;
     }
-    rapidjson::Document document;
     {
         // Iterative: a deeply nested file must not exhaust the stack.
         JSONInputStream stream(file);
@@ -245,6 +244,20 @@ bool Map::load(const std::string& path) {
         std::fflush(stdout);
         return false;
     }
+    return true;
+}
+
+bool Map::is_loadable(const std::string& path) {
+    rapidjson::Document document;
+    return read_map_document(path, document);
+}
+
+bool Map::load(const std::string& path) {
+    delete_objects();
+    filename = get_path_basename(path);
+    rapidjson::Document document;
+    if (!read_map_document(path, document))
+        return false;
     name = get_string(document, "name");
     music = get_string(document, "music");
     skybox = get_string(document, "skybox");

@@ -73,6 +73,9 @@ public:
     // False, after printing why, when the file is missing or not a map;
     // the object lists are emptied first either way.
     bool load(const std::string& path);
+    // Whether `path` would load, without loading its models; the reason is
+    // printed when not.
+    static bool is_loadable(const std::string& path);
     // Writes a temporary file beside `path` and renames it over `path`;
     // false (with a message) when any write, the close or the rename failed,
     // in which case the previous file is untouched.

@@ -176,14 +176,34 @@ bool OggDecoder::open(const std::string& path) {
     if (ov_fopen(path.c_str(), &file) != 0)
         return false;
     opened = true;
-    info = ov_info(&file, -1);
-    if (info == nullptr)
+    // libvorbisfile leaves a chained file positioned in its last link.
+    if (ov_streams(&file) > 1 && ov_pcm_seek(&file, 0) != 0)
         return false;
-    channels = info->channels > 0 ? unsigned(info->channels) : 0;
-    sample_rate = info->rate > 0 && info->rate <= long(SOUND_MAX_RATE) ? unsigned(info->rate) : 0;
-    ogg_int64_t frames = ov_pcm_total(&file, -1);
+    vorbis_info* first = ov_info(&file, 0);
+    if (first == nullptr)
+        return false;
+    channels = first->channels > 0 ? unsigned(first->channels) : 0;
+    sample_rate =
+        first->rate > 0 && first->rate <= long(SOUND_MAX_RATE) ? unsigned(first->rate) : 0;
+    // The links of a chained file that keep the first one's layout can play
+    // in the same buffers; the data ends where another layout begins.
+    ogg_int64_t frames = 0;
+    for (int link = 0; link < ov_streams(&file); link++) {
+        vorbis_info* next = ov_info(&file, link);
+        if (next == nullptr || next->channels != first->channels || next->rate != first->rate) {
+            end_frame = frames;
+            break;
+        }
+        ogg_int64_t length = ov_pcm_total(&file, link);
+        if (length < 0 || length > INT64_MAX - frames) {
+            frames = 0;
+            break;
+        }
+        frames += length;
+    }
     if (channels > 0 && frames > 0 && frames <= INT64_MAX / channels)
         total_samples = frames * channels;
+    info = first;
     return true;
 }
 
@@ -196,23 +216,19 @@ unsigned OggDecoder::read(short* out, unsigned n) {
         return 0;
     const uint64_t frame_bytes = uint64_t(channels) * 2;
     uint64_t wanted = std::min<uint64_t>(uint64_t(n) * 2, INT_MAX);
+    if (end_frame >= 0) {
+        ogg_int64_t position = ov_pcm_tell(&file);
+        uint64_t left = position >= 0 && position < end_frame ? uint64_t(end_frame - position) : 0;
+        wanted = std::min(wanted, left * frame_bytes);
+    }
     wanted -= wanted % frame_bytes;
     char* bytes = reinterpret_cast<char*>(out);
     uint64_t got = 0;
     while (got < wanted) {
-        const int before = section;
         long result = ov_read(&file, bytes + got, int(wanted - got), 0, 2, 1, &section);
         // End of stream, or a decoding error that ends the data here.
         if (result <= 0)
             break;
-        // A chained file may change its layout; what follows cannot be
-        // played in this one.
-        if (section != before) {
-            vorbis_info* next = ov_info(&file, section);
-            if (next == nullptr || next->channels != int(channels) ||
-                next->rate != long(sample_rate))
-                break;
-        }
         got += uint64_t(result);
     }
     return unsigned(got / 2);
@@ -221,8 +237,7 @@ unsigned OggDecoder::read(short* out, unsigned n) {
 void OggDecoder::seek(double seconds) {
     if (info == nullptr || sample_rate == 0)
         return;
-    ogg_int64_t frames = ov_pcm_total(&file, -1);
-    const uint64_t frame = frame_at(seconds, sample_rate, frames > 0 ? uint64_t(frames) : 0);
+    const uint64_t frame = frame_at(seconds, sample_rate, uint64_t(total_samples / channels));
     if (ov_pcm_seek(&file, ogg_int64_t(frame)) != 0) {
         std::printf("Seek failed\n");
         std::fflush(stdout);

@@ -64,6 +64,8 @@ public:
 
 private:
     bool opened = false;
+    // Where the playable data ends, -1 for the end of the file.
+    int64_t end_frame = -1;
 };
 
 // A decoder chosen by the path's extension (case-insensitive; none means

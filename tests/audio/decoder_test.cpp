@@ -243,6 +243,33 @@ TEST(OggDecoder, MissingBrokenAndTruncatedFilesDoNotCrash) {
     }
 }
 
+TEST(OggDecoder, LayoutsWithoutAFormatAndChainedLayoutChanges) {
+    TempDir dir;
+    ASSERT_TRUE(write_ogg(dir.file("three.ogg"), 3, 22050, 1000));
+    Loaded three = load(dir.file("three.ogg"));
+    EXPECT_EQ(three.decoder, nullptr);
+    EXPECT_EQ(three.out, "Could not load " + dir.file("three.ogg") + "\n");
+
+    // A chain of two mono links plays whole; a stereo link after a mono one
+    // cannot be played in the same buffers, so the data ends before it.
+    ASSERT_TRUE(write_ogg(dir.file("mono1.ogg"), 1, 22050, 11025, 1));
+    ASSERT_TRUE(write_ogg(dir.file("mono2.ogg"), 1, 22050, 5000, 2));
+    ASSERT_TRUE(write_ogg(dir.file("stereo.ogg"), 2, 22050, 5000, 3));
+    const std::string first = read_file(dir.file("mono1.ogg"));
+    write_file(dir.file("same.ogg"), first + read_file(dir.file("mono2.ogg")));
+    write_file(dir.file("changed.ogg"), first + read_file(dir.file("stereo.ogg")));
+    Loaded same = load(dir.file("same.ogg"));
+    Loaded changed = load(dir.file("changed.ogg"));
+    ASSERT_TRUE(same.decoder && changed.decoder);
+    EXPECT_EQ(same.decoder->total_samples, 16025);
+    EXPECT_EQ(read_all(*same.decoder).size(), 16025u);
+    EXPECT_EQ(changed.decoder->channels, 1u);
+    EXPECT_EQ(changed.decoder->total_samples, 11025);
+    EXPECT_EQ(read_all(*changed.decoder).size(), 11025u);
+    changed.decoder->seek(0);
+    EXPECT_EQ(read_all(*changed.decoder).size(), 11025u);
+}
+
 TEST(Sample, DecodesWholeFilesWithDurationFromTheData) {
     TempDir dir;
     write_file(dir.file("short.wav"), riff(chunk("fmt ", fmt(1, 2, 8000, 4, 16)) +

@@ -77,7 +77,9 @@ inline std::string read_file(const std::string& path) {
 }
 
 // Encodes `frames` frames of a quiet sine to Ogg Vorbis; false on failure.
-inline bool write_ogg(const std::string& path, unsigned channels, unsigned rate, size_t frames) {
+// Files of different serial numbers joined make one chained file.
+inline bool write_ogg(const std::string& path, unsigned channels, unsigned rate, size_t frames,
+                      int serial = 1) {
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr)
         return false;
@@ -95,7 +97,7 @@ inline bool write_ogg(const std::string& path, unsigned channels, unsigned rate,
     vorbis_block block;
     vorbis_block_init(&dsp, &block);
     ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
+    ogg_stream_init(&stream, serial);
     ogg_page page;
     ogg_packet packet, comments, codebooks;
     vorbis_analysis_headerout(&dsp, &comment, &packet, &comments, &codebooks);

@@ -518,6 +518,8 @@ void SoundStream::pause() {
         return;
     // Under the lock, so that the thread cannot restart an underrun over it.
     std::lock_guard<std::recursive_mutex> lock(global_device->mutex);
+    if (!streaming)
+        return;
     alSourcePause(source);
     ZK_AL_CHECK();
 }

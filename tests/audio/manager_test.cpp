@@ -123,6 +123,25 @@ TEST_F(Manager, PlaysOnlyValidNamesOfRegularFiles) {
     EXPECT_EQ(manager->samples.size(), 3u);
 }
 
+TEST_F(Manager, MusicNamesAreCheckedToo) {
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"../sounds/beep", "Invalid sound name: ???sounds?beep\n"},
+        {"nothing", "Could not load data/music/nothing.ogg\n"},
+        {"track", ""},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        manager->play_music(c.name, 1.0f);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(manager->music_name, c.name);
+        EXPECT_EQ(manager->music != nullptr, *c.message == '\0') << c.name;
+    }
+    EXPECT_EQ(manager->music->get_status(), 2);
+}
+
 TEST_F(Manager, CachesFilesUpToTheSizeLimitAndStreamsLarger) {
     std::string beep = read_file("data/sounds/beep.ogg");
     // Zero bytes after the last page leave the decoded sound as it is.

@@ -2,13 +2,18 @@
 
 #include "client/config.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <glm/trigonometric.hpp>
 #include <sys/stat.h>
 
 namespace {
+
+// ASCII only, whatever the locale.
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+           c == '_' || c == '-';
+}
 
 bool device_open() {
     return global_device != nullptr && global_device->is_open();
@@ -19,10 +24,7 @@ bool device_open() {
 void print_invalid_name(const std::string& name) {
     std::string shown;
     for (size_t i = 0; i < name.size() && i < SOUND_NAME_MAX; i++) {
-        char c = name[i];
-        bool plain =
-            std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '_' || c == '-';
-        shown += plain ? c : '?';
+        shown += is_name_char(name[i]) ? name[i] : '?';
     }
     if (name.size() > SOUND_NAME_MAX)
         shown += "...";
@@ -55,7 +57,7 @@ bool is_valid_sound_name(const std::string& name) {
     if (name.empty() || name.size() > SOUND_NAME_MAX)
         return false;
     for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ' && c != '_' && c != '-')
+        if (!is_name_char(c))
             return false;
     return true;
 }

@@ -99,6 +99,7 @@ TEST_F(Manager, PlaysOnlyValidNamesOfRegularFiles) {
         {"beep.ogg", false, "Invalid sound name: beep?ogg\n"},
         {"beep\0x"s, false, "Invalid sound name: beep?x\n"},
         {"beep\n", false, "Invalid sound name: beep?\n"},
+        {"caf\xc3\xa9", false, "Invalid sound name: caf??\n"},
         {"", false, "Invalid sound name: \n"},
         {std::string(65, 'a'), false, "Invalid sound name: " + std::string(64, 'a') + "...\n"},
     };

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -90,10 +94,24 @@ Ink find_ink(const GLWindow& window, int x0, int y0, int x1, int y1) {
     return ink;
 }
 
+// Keeps the GL driver loaded until the process ends. Closing the last
+// window unloads it, and what its own globals still point to (shader
+// variants made for textured drawing) would then read as leaked.
+void keep_gl_driver_loaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/dri/") != nullptr)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 class TextureFontTest : public testing::Test {
 protected:
     void SetUp() override {
         ZK_REQUIRE_GL(window);
+        keep_gl_driver_loaded();
         window.setup_2d();
         window.clear();
         glEnable(GL_BLEND);
@@ -251,6 +269,7 @@ TEST_F(TextureFontTest, UnmappedCodePointsTakeNoAtlasSpace) {
 // keeps quiet; each check counts on its own.
 TEST_F(TextureFontTest, CountedChecksReportEightTimesThenStop) {
     FTFace face(shipped_font().c_str());
+    ASSERT_NE(face.Face(), nullptr);
     face.Size(16, 72);
     FT_GlyphSlot slot = face.Glyph(FT_Get_Char_Index(*face.Face(), 'W'), FT_LOAD_FORCE_AUTOHINT);
     ASSERT_NE(slot, nullptr);

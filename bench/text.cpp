@@ -5,6 +5,7 @@
 #define FREETYPE_SHIM_DEFINE
 #include "support/freetype_shim.h"
 #include "support/gl_window.h"
+#include "text/test_fonts.h"
 
 #include "text/fonts.h"
 
@@ -46,39 +47,23 @@ long heap_kib() {
     return long(mallinfo2().uordblks / 1024);
 }
 
-std::string utf8(unsigned code) {
-    std::string out;
-    if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 63));
-    } else {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 63));
-        out += char(0x80 | ((code >> 6) & 63));
-    }
-    out += char(0x80 | (code & 63));
-    return out;
+// A 64-character line measured again and again once its glyphs exist.
+template <class Measure> void measure_line(benchmark::State& state, Measure measure) {
+    GameFont font;
+    measure(font);
+    int loads = freetype_shim::load_glyph_calls;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(measure(font));
+    state.counters["ft_loads_after_warmup"] = freetype_shim::load_glyph_calls - loads;
 }
 
 void BM_GetAdvance64(benchmark::State& state) {
-    GameFont font;
-    font.get_advance(line64);
-    int loads = freetype_shim::load_glyph_calls;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(font.get_advance(line64));
-    state.counters["ft_loads_after_warmup"] = freetype_shim::load_glyph_calls - loads;
+    measure_line(state, [](GameFont& font) { return font.get_advance(line64); });
 }
 BENCHMARK(BM_GetAdvance64);
 
 void BM_GetBox64(benchmark::State& state) {
-    GameFont font;
-    font.get_box(line64);
-    int loads = freetype_shim::load_glyph_calls;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(font.get_box(line64));
-    state.counters["ft_loads_after_warmup"] = freetype_shim::load_glyph_calls - loads;
+    measure_line(state, [](GameFont& font) { return font.get_box(line64); });
 }
 BENCHMARK(BM_GetBox64);
 
@@ -112,7 +97,7 @@ void BM_UnmappedCodePoints100k(benchmark::State& state) {
     font.draw("warm", 0, 0);
     std::vector<std::string> lines(100);
     for (unsigned i = 0; i < 100000; i++)
-        lines[i / 1000] += utf8(0x1000 + i);
+        lines[i / 1000] += test_support::utf8(0x1000 + i);
     for (auto _ : state) {
         state.counters["glyphs_before"] = font.glyphs();
         state.counters["atlases_before"] = font.AtlasCount();

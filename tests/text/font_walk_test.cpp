@@ -8,28 +8,9 @@
 using test_support::dejavu_font;
 using test_support::RecordingFont;
 using test_support::shipped_font;
+using test_support::utf8;
 
 namespace {
-
-std::string utf8(unsigned code) {
-    std::string out;
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 63));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 63));
-        out += char(0x80 | (code & 63));
-    } else {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 63));
-        out += char(0x80 | ((code >> 6) & 63));
-        out += char(0x80 | (code & 63));
-    }
-    return out;
-}
 
 bool same_box(const BoundingBox& a, const BoundingBox& b) {
     return a.lower == b.lower && a.upper == b.upper;

@@ -16,4 +16,22 @@ inline const char* dejavu_font() {
     return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 }
 
+// A code point as UTF-8 bytes.
+inline std::string utf8(unsigned code) {
+    std::string out;
+    if (code < 0x80)
+        return out += char(code);
+    if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 63));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 63));
+        out += char(0x80 | ((code >> 6) & 63));
+    }
+    return out += char(0x80 | (code & 63));
+}
+
 } // namespace test_support

@@ -252,11 +252,8 @@ TEST_F(TextureFontTest, UnmappedCodePointsTakeNoAtlasSpace) {
     font.draw("warm", 10, 10);
     unsigned glyphs = font.cache()->GlyphListSize();
     std::string chat;
-    for (unsigned code = 0x3000; code < 0x3800; code++) {
-        chat += char(0xE0 | (code >> 12));
-        chat += char(0x80 | ((code >> 6) & 63));
-        chat += char(0x80 | (code & 63));
-    }
+    for (unsigned code = 0x3000; code < 0x3800; code++)
+        chat += test_support::utf8(code);
     font.draw(chat, 0, 100);
     int x = font.xOffset;
     font.draw(chat, 0, 200);

@@ -5,6 +5,7 @@
 #include "text/charmap.h"
 #include "text/face.h"
 #include "text/glyph.h"
+#include "text/texture_font.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,17 @@ TEST(FTFaceDeathTest, LibraryThatFailedToStartOpensNoFace) {
             bool sound = face.Face() == nullptr && face.Error() == FT_Err_Invalid_Library_Handle &&
                          FTLibrary::Instance().GetLibrary() == nullptr && !font.IsOpen() &&
                          font.get_advance("text") == 0.0f && font.LineHeight() == 0.0f;
+            // An outlined glyph needs the library for its stroker: without
+            // it the glyph stays empty, and nothing reaches GL.
+            freetype_shim::fail_init = false;
+            DirectFace direct(dejavu_font());
+            sound = sound && direct.face != nullptr &&
+                    FT_Load_Char(direct.face, 'A', FT_LOAD_FORCE_AUTOHINT) == 0;
+            if (sound) {
+                FTTextureGlyph outlined(direct.face->glyph, 0, 3, 3, 64, 64, true);
+                sound =
+                    outlined.Error() == FT_Err_Invalid_Library_Handle && outlined.Advance() > 0.0f;
+            }
             std::exit(sound ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

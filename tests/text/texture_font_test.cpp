@@ -373,8 +373,16 @@ TEST_F(TextureFontTest, DrawingPutsBackTheGLStateItChanges) {
             glEnable(GL_TEXTURE_2D);
         else
             glDisable(GL_TEXTURE_2D);
-        // New glyphs each time, so their upload happens inside the draw.
-        font.draw(textured ? "abc" : "xyz", 10, 10);
+        // New glyphs each time, so their upload happens inside the draw;
+        // every way of drawing frames the walk alike.
+        if (textured) {
+            font.draw("abc", 10, 10);
+            EXPECT_EQ(font.Render(L"pqr", -1, FTPoint(10, 30)),
+                      FTPoint(10 + font.get_advance("pqr"), 30));
+        } else {
+            EXPECT_EQ(font.Render("xyz", -1, FTPoint(10, 30)),
+                      FTPoint(10 + font.get_advance("xyz"), 30));
+        }
         EXPECT_EQ(bool(glIsEnabled(GL_TEXTURE_2D)), textured);
         EXPECT_TRUE(glIsEnabled(GL_BLEND));
         GLint alignment = 0, bound = 0;

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cstring>
@@ -97,21 +95,10 @@ Ink find_ink(const GLWindow& window, int x0, int y0, int x1, int y1) {
 // Keeps the GL driver loaded until the process ends. Closing the last
 // window unloads it, and what its own globals still point to (shader
 // variants made for textured drawing) would then read as leaked.
-void keep_gl_driver_loaded() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/dri/") != nullptr)
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
 class TextureFontTest : public testing::Test {
 protected:
     void SetUp() override {
         ZK_REQUIRE_GL(window);
-        keep_gl_driver_loaded();
         window.setup_2d();
         window.clear();
         glEnable(GL_BLEND);

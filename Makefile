@@ -7,7 +7,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize test-tsan bench fuzz clean content server
+.PHONY: all deps build test test-sanitize soak-sanitize test-tsan bench fuzz clean content server
 
 all: build
 
@@ -30,6 +30,18 @@ test-sanitize: deps
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    $(CURDIR)/tools/with-display ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The sanitizer build's server, with the shipped game, among hostile clients
+# for SOAK_SECONDS.
+SOAK_SECONDS ?= 60
+soak-sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target zk-server test_server
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ZK_SOAK_SECONDS=$(SOAK_SECONDS) ZK_SOURCE_DIR=$(CURDIR) ZK_BINARY_DIR=$(CURDIR)/$(ASAN_BUILD) \
+	    ./test_server --gtest_filter='HostileSoak.*'
 
 # The audio tests, whose streaming thread runs beside the main thread, under
 # ThreadSanitizer; only OpenAL Soft's own internals are suppressed.

@@ -5,3 +5,4 @@ endif()
 # The client program tests read its window back through Xlib.
 pkg_check_modules(ZK_X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::ZK_X11)
+target_compile_definitions(${TEST_TARGET} PRIVATE ZK_DEFAULT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

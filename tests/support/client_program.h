@@ -1,0 +1,106 @@
+#pragma once
+
+// One run of the real zk-client on a private X server, in a temporary
+// working directory: started, watched until its first frame shows, and
+// ended with a held Escape. Used by the client's tests and benchmarks;
+// include it after GoogleTest (Xlib's macros clash with its names).
+
+#include "support/test_world.h"
+#include "support/x_display.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+// The plain start screen's background as the window shows it.
+constexpr long START_BACKGROUND = (41 << 16) | (51 << 8) | 71;
+
+inline bool near_rgb(long pixel, long expected, int tolerance = 3) {
+    if (pixel < 0)
+        return false;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int a = int((pixel >> shift) & 0xff), b = int((expected >> shift) & 0xff);
+        if (std::abs(a - b) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+class ClientRun {
+public:
+    explicit ClientRun(const std::vector<std::string>& xvfb_args = {}) : display(xvfb_args) {}
+
+    static std::string program() { return binary_dir() + "/zk-client"; }
+
+    // Links the game's data into the working directory and writes the
+    // configuration.
+    void use_game_data(const std::string& config) {
+        const char* source = std::getenv("ZK_SOURCE_DIR");
+        std::filesystem::create_directory_symlink(
+            std::string(source ? source : ZK_DEFAULT_SOURCE_DIR) + "/data", dir.file("data"));
+        dir.write("config.txt", config);
+    }
+
+    bool start(const std::vector<std::string>& env = {}) {
+        if (!display.ok() || dir.path.empty())
+            return false;
+        std::vector<std::string> extra = {display.env(), "ALSOFT_DRIVERS=null"};
+        extra.insert(extra.end(), env.begin(), env.end());
+        if (!client.start({program()}, extra, dir.path, dir.file("out.txt"), dir.file("err.txt")))
+            return false;
+        x.reset(new XClient(display.name));
+        return x->display != nullptr;
+    }
+
+    // Waits for the window to show its first frame; false when the client
+    // ended or nothing showed in time.
+    bool wait_first_frame(double timeout = 60.0) {
+        return wait_until(
+                   [this] {
+                       if (!client.running())
+                           return true;
+                       window = x->find_window(client.pid);
+                       return window != 0 && near_rgb(x->pixel(window, 5, 5), START_BACKGROUND);
+                   },
+                   timeout) &&
+               client.running();
+    }
+
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> command = {"/usr/bin/xdotool"};
+        command.insert(command.end(), args.begin(), args.end());
+        return run_program(command, {display.env()}, 15.0);
+    }
+
+    // Holds Escape on the focused window until the client ends. The press
+    // must reach the client in a poll of its own (a release in the same
+    // poll cancels it), so each retry holds it longer.
+    bool quit_with_escape() {
+        for (int attempt = 1; attempt <= 5; attempt++) {
+            xdotool({"windowfocus", "--sync", std::to_string(window)});
+            xdotool({"keydown", "Escape"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+            xdotool({"keyup", "Escape"});
+            if (client.wait_exit(5.0 * attempt))
+                return true;
+        }
+        return false;
+    }
+
+    std::string output() const { return read_text_file(dir.file("out.txt")); }
+    std::string errors() const { return read_text_file(dir.file("err.txt")); }
+
+    TempDir dir;
+    PrivateDisplay display;
+    ChildProcess client;
+    std::unique_ptr<XClient> x;
+    Window window = 0;
+};
+
+} // namespace test_support

@@ -166,6 +166,19 @@ void draw_republic(benchmark::State& state, const glm::mat4& view) {
         world.draw(view_projection);
         end_frame();
     });
+    // Quads that enter the pipeline per frame, after the frustum and
+    // the sides that face away have been left out.
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    begin_frame(projection, view);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    world.draw(view_projection);
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    end_frame();
+    GLuint quads = 0;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &quads);
+    glDeleteQueries(1, &query);
+    state.counters["quads"] = double(quads);
     std::vector<World::WorldObject*> visible;
     world.get_visible(view_projection, visible);
     double faces = 0.0;

@@ -33,12 +33,19 @@ public:
     ReferencePoint* get_point(const std::string& name);
 
     VoxelFile* file; // not owned
+    // The first of MODEL_LISTS lists, one per side of the cells; 0 while
+    // none has been compiled.
     unsigned display_list = 0;
+    static constexpr int MODEL_LISTS = 6;
 
 private:
     void compile();
     void prepare(unsigned char alpha, bool use_offset);
     void release_arrays();
+    void bind_arrays();
+    static int side_axis(int side);
+    // A bit per side that may show in the current matrices.
+    unsigned get_facing_sides() const;
 
     // Per vertex: position and normal (six floats), and an RGBA colour.
     std::vector<float> geometry;
@@ -52,8 +59,9 @@ private:
     RGBColor colors_palette[256];
     // Arrays that only fed a compile are dropped afterwards; a model drawn
     // immediately keeps them, since it is drawn again next frame.
-    bool compiling = false;
     bool keep_arrays = false;
+    // The lowest and highest plane of each side's faces in model space.
+    float side_planes[MODEL_LISTS][2] = {};
 };
 
 // The client's hook for reload_voxels: gives the file a model if it has

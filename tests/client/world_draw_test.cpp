@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,55 @@ TEST_F(WorldDraw, ModelIsLitByItsFaceNormals) {
     EXPECT_GT(top.r, 120);
     EXPECT_GT(side.r, 65);
     EXPECT_LT(side.r, top.r - 20);
+}
+
+TEST_F(WorldDraw, ListLeavesOutOnlySidesThatFaceAway) {
+    // A hollow, notched model with offsets: seen from anywhere, from
+    // inside its bounds too, in perspective, parallel or mirrored, the list
+    // (which skips sides facing away as a whole) draws exactly what all the
+    // faces culled by GL draw.
+    VoxelFile voxel(5, 4, 3);
+    for (int x = 0; x < 5; x++)
+        for (int y = 0; y < 4; y++)
+            for (int z = 0; z < 3; z++)
+                if ((x + y + z) % 3 != 0 || z == 0)
+                    voxel.set(x, y, z, (unsigned char)((x + 2 * y + 3 * z) % 7));
+    for (int i = 0; i < 7; i++)
+        voxel.palette[i] = RGBColor(40 + 30 * i, 200 - 25 * i, 60 + 20 * (i % 3));
+    voxel.set_offset(-2, -3, -1);
+    VoxelModel model(&voxel);
+    glEnable(GL_DEPTH_TEST);
+    std::srand(7);
+    auto random = [](float low, float high) {
+        return low + (high - low) * float(std::rand()) / float(RAND_MAX);
+    };
+    for (int view = 0; view < 48; view++) {
+        // A third of the eyes stand among the model's planes.
+        glm::vec3 eye = view % 3 == 0
+                            ? glm::vec3(random(-3, 4), random(-4, 2), random(-2, 3))
+                            : glm::vec3(random(-18, 18), random(-18, 18), random(-18, 18));
+        glm::vec3 target(random(-1, 1), random(-1, 1), random(-1, 1));
+        glm::mat4 projection =
+            view % 4 == 3 ? glm::ortho(-8.0f, 8.0f, -6.0f, 6.0f, -50.0f, 50.0f)
+                          : glm::perspective(glm::radians(70.0f), 4.0f / 3.0f, 0.05f, 100.0f);
+        load_camera(projection, glm::lookAt(eye, target, glm::vec3(0.3f, 0.2f, 1.0f)));
+        if (view % 5 == 4)
+            glScalef(-1.0f, 1.0f, 1.0f);
+        setup_lighting();
+        glEnable(GL_LIGHTING);
+        window.clear();
+        model.draw_immediate(1.0f, true);
+        std::vector<unsigned char> all = window.read_all();
+        window.clear();
+        model.draw();
+        std::vector<unsigned char> listed = window.read_all();
+        glDisable(GL_LIGHTING);
+        int different = 0;
+        for (size_t i = 0; i < all.size(); i++)
+            different += all[i] != listed[i];
+        EXPECT_EQ(different, 0) << "view " << view;
+    }
+    glDisable(GL_DEPTH_TEST);
 }
 
 TEST_F(WorldDraw, ImmediateDrawingCarriesTheAlpha) {

@@ -1,5 +1,6 @@
 #include "client/manager.h"
 
+#include "audio/audio_manager.h"
 #include "client/assets.h"
 #include "client/config.h"
 #include "client/scene.h"
@@ -8,6 +9,7 @@
 #include "protocol/network.h"
 #include "protocol/number.h"
 #include "protocol/timer.h"
+#include "text/fonts.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -209,10 +211,10 @@ GameManager::GameManager() {
     set_display_size(800, 600);
     on_resize(800, 600);
 
-    // TODO(audio merge): audio = new AudioManager(config);
+    audio = new AudioManager(config);
 
     initialize_assets();
-    // TODO(text merge): initialize_fonts();
+    initialize_fonts();
     initialize_scenes(this);
 
     last_time = zk_get_time();
@@ -222,6 +224,10 @@ GameManager::GameManager() {
 void GameManager::run() {
     while (!done)
         update();
+    // Closes the audio device, so that its thread does not outlive the
+    // program's own shutdown.
+    delete audio;
+    audio = nullptr;
     glfwTerminate();
     PHYSFS_deinit();
 }
@@ -254,7 +260,7 @@ void GameManager::update() {
     if (scene != nullptr)
         scene->time += dt;
 
-    // TODO(audio merge): audio->update(float(dt));
+    audio->update(float(dt));
 
     if (scene != nullptr)
         scene->update(float(dt));

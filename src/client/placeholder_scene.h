@@ -2,7 +2,7 @@
 
 #include "client/scene.h"
 
-// Stands in for the main menu and the game screen until they exist: the
+// Stands in for the game screen until it exists: the
 // title picture on a plain background; Escape quits.
 class PlaceholderScene : public Scene {
 public:

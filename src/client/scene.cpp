@@ -1,7 +1,9 @@
 #include "client/scene.h"
 
+#include "audio/audio_manager.h"
 #include "client/manager.h"
 #include "client/placeholder_scene.h"
+#include "game/main_menu.h"
 
 Scene* main_menu_scene = nullptr;
 Scene* game_scene = nullptr;
@@ -22,15 +24,12 @@ void Scene::set_scene(Scene* scene) {
 }
 
 void Scene::play_select() {
-    // TODO(audio merge): audio->play_sample("select", 0.5f) once the audio
-    // manager exists; `audio` is null until then.
+    audio->play_sample("select", 0.5f);
 }
 
 void initialize_scenes(GameManager* manager) {
-    // TODO(screens merge): the main menu, the game screen, the voxel editor
-    // and the map editor, in that order. Until they exist one plain screen
-    // stands in for the first two.
-    Scene* placeholder = new PlaceholderScene(manager);
-    main_menu_scene = placeholder;
-    game_scene = placeholder;
+    main_menu_scene = new MainMenu(manager);
+    // The plain screen stands in for the game screen until that exists; the
+    // editors are not there yet either.
+    game_scene = new PlaceholderScene(manager);
 }

@@ -1,6 +1,7 @@
 // The real zk-client, each run on a private X server: it reaches its first
-// frame, quits on a held Escape, and starts without shader support, on an
-// old GL, without its data, and fails cleanly without a window.
+// frame (the main menu), quits on a held Escape, and starts without shader
+// support, on an old GL, without its data, and fails cleanly without a
+// window.
 
 // Xlib's macros (None, Bool) break GoogleTest's headers when they come first.
 #include <gtest/gtest.h>
@@ -37,12 +38,14 @@ protected:
         EXPECT_EQ(run.errors().find("Mesa: User error"), std::string::npos) << run.errors();
     }
 
-    // How many pixels of the title picture's area are clearly green.
+    // How many pixels of the title logo's green half, at the top of the
+    // menu, are clearly green: greener than the menu's tinted background
+    // can ever be.
     int green_pixels() {
         int count = 0;
-        for (long p : run.x->pixels(run.window, 140, 194, 520, 212)) {
+        for (long p : run.x->pixels(run.window, 140, 0, 520, 100)) {
             int r = int(p >> 16) & 0xff, g = int(p >> 8) & 0xff, b = int(p) & 0xff;
-            if (g > r + 40 && g > b + 40)
+            if (g > r + 75 && g > b + 75)
                 count++;
         }
         return count;

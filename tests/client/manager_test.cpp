@@ -296,8 +296,7 @@ TEST_F(ManagerStart, ScreensAndSettingsAreReady) {
     ASSERT_NE(game_scene, nullptr);
     EXPECT_EQ(main_menu_scene->manager, manager);
     EXPECT_EQ(main_menu_scene->time, 0.0);
-    // A screen that overrides only update and draw lets Escape end the
-    // program.
+    // The main menu lets Escape end the program.
     manager->next_scene = main_menu_scene;
     manager->update();
     _button_callback(manager->window, GLFW_KEY_ESCAPE, 0, GLFW_PRESS, 0);

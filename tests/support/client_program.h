@@ -18,8 +18,25 @@
 
 namespace test_support {
 
-// The plain start screen's background as the window shows it.
+// The background of the plain screen that stands in for the game screen,
+// as the window shows it.
 constexpr long START_BACKGROUND = (41 << 16) | (51 << 8) | 71;
+
+// The main menu's buttons, seen from the window's top-left corner: inside
+// the left end of each, clear of its caption.
+constexpr int MENU_BUTTON_X = 250;
+constexpr int MENU_OFFICIAL_Y = 280;
+constexpr int MENU_LOCAL_Y = 345;
+constexpr int MENU_EDITOR_Y = 410;
+
+// The red of a menu button over whatever background the menu has.
+inline bool is_menu_button(long pixel) {
+    if (pixel < 0)
+        return false;
+    int r = int(pixel >> 16) & 0xff, g = int(pixel >> 8) & 0xff, b = int(pixel) & 0xff;
+    return r >= 130 && r <= 180 && g >= 45 && g <= 100 && b >= 45 && b <= 100 && r > g + 50 &&
+           r > b + 50;
+}
 
 inline bool near_rgb(long pixel, long expected, int tolerance = 3) {
     if (pixel < 0)
@@ -58,16 +75,33 @@ public:
         return x->display != nullptr;
     }
 
-    // Waits for the window to show its first frame; false when the client
-    // ended or nothing showed in time.
+    // Waits for the window to show the main menu, the first screen; false
+    // when the client ended or nothing showed in time.
     bool wait_first_frame(double timeout = 60.0) {
         return wait_until(
                    [this] {
                        if (!client.running())
                            return true;
                        window = x->find_window(client.pid);
-                       return window != 0 && near_rgb(x->pixel(window, 5, 5), START_BACKGROUND);
+                       return window != 0 && menu_showing();
                    },
+                   timeout) &&
+               client.running();
+    }
+
+    // All three menu buttons are on the window.
+    bool menu_showing() {
+        for (int y : {MENU_OFFICIAL_Y, MENU_LOCAL_Y, MENU_EDITOR_Y})
+            if (!is_menu_button(x->pixel(window, MENU_BUTTON_X, y)))
+                return false;
+        return true;
+    }
+
+    // Waits until the window's pixel at (x, y) is near `rgb`; false when
+    // the client ended or it did not come in time.
+    bool wait_pixel(int px, int py, long rgb, double timeout = 30.0) {
+        return wait_until(
+                   [&] { return !client.running() || near_rgb(x->pixel(window, px, py), rgb); },
                    timeout) &&
                client.running();
     }

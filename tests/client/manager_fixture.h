@@ -4,6 +4,7 @@
 // holds a config.txt of the test's choosing and, unless told otherwise, the
 // game's data. The manager lives until the process ends, as in the client.
 
+#include "audio/audio_manager.h"
 #include "client/manager.h"
 #include "support/test_world.h"
 
@@ -40,6 +41,12 @@ protected:
 
     void TearDown() override {
         global_manager = nullptr;
+        // OpenAL tears itself down at exit, and a music stream still being
+        // refilled by the streaming thread then aborts the process.
+        if (manager != nullptr) {
+            delete manager->audio;
+            manager->audio = nullptr;
+        }
         // run() has shut both down itself once a screen agreed to quit.
         if (manager != nullptr && !manager->done) {
             glfwDestroyWindow(manager->window);

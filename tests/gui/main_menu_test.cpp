@@ -1,6 +1,9 @@
 // The main menu inside the real GameManager: what its buttons choose, the
 // fade, the music, and its frame with and without the game's data.
 
+// Xlib's macros (None, Bool) break GoogleTest's headers when they come first.
+#include <gtest/gtest.h>
+
 #include "audio/audio_manager.h"
 #include "client/assets.h"
 #include "client/image.h"
@@ -12,9 +15,10 @@
 #include "support/test_world.h"
 #include "text/fonts.h"
 
+#include "support/x_display.h"
+
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +47,11 @@ protected:
     static void SetUpTestSuite() {
         if (shared != nullptr)
             return;
+        // A display of its own, where nothing else takes the focus that
+        // placing the pointer needs.
+        static test_support::PrivateDisplay display;
+        if (display.ok())
+            setenv("DISPLAY", display.name.c_str(), 1);
         static test_support::TempDir dir;
         dir.write("config.txt", PLAIN_CONFIG);
         const char* source = std::getenv("ZK_SOURCE_DIR");
@@ -53,6 +62,15 @@ protected:
             PHYSFS_init(nullptr);
         shared = new GameManager();
         global_manager = shared;
+    }
+
+    // The music's stream must stop before the process ends: OpenAL tears
+    // itself down at exit under a streaming thread that still calls it.
+    static void TearDownTestSuite() {
+        if (shared == nullptr)
+            return;
+        delete shared->audio;
+        shared->audio = nullptr;
     }
 
     // Makes the menu current, as at start.
@@ -76,6 +94,7 @@ protected:
     // A few frames with the pointer at window (100, 100), canvas (100, 500),
     // then one more drawn and left in the back buffer to be read.
     void draw_frames() {
+        glfwFocusWindow(manager->window);
         glfwSetCursorPos(manager->window, 100.0, 100.0);
         for (int frame = 0; frame < 3; frame++)
             manager->update();

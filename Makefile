@@ -3,10 +3,11 @@ JOBS       ?= $(shell nproc)
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize bench fuzz clean content server
+.PHONY: all deps build test test-sanitize soak-sanitize test-tsan bench fuzz clean content server
 
 all: build
 
@@ -30,6 +31,26 @@ test-sanitize: deps
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    $(CURDIR)/tools/with-display ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The sanitizer build's server, with the shipped game, among hostile clients
+# for SOAK_SECONDS.
+SOAK_SECONDS ?= 60
+soak-sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target zk-server test_server
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ZK_SOAK_SECONDS=$(SOAK_SECONDS) ZK_SOURCE_DIR=$(CURDIR) ZK_BINARY_DIR=$(CURDIR)/$(ASAN_BUILD) \
+	    ./test_server --gtest_filter='HostileSoak.*'
+
+# The audio tests, whose streaming thread runs beside the main thread, under
+# ThreadSanitizer; only OpenAL Soft's own internals are suppressed.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_TSAN=ON -DZK_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_audio
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1" \
+	    ALSOFT_DRIVERS=null ZK_SOURCE_DIR=$(CURDIR) $(TSAN_BUILD)/test_audio
+
 bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b || exit 1; done
 
@@ -51,7 +72,7 @@ server: build
 	PORT=7777 ./$(BUILD)/zk-server
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
 
 # Regenerates everything under data/ from the generators in tools/. The
 # output is committed; a rerun writes the same bytes.

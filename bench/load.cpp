@@ -2,16 +2,18 @@
 // the server, with the shipped game scripts and data, runs its loop in a
 // child process of its own. Reported: the server's share of one core, the
 // CPU time of its ticks, the snapshots each bot receives per second and the
-// server's resident memory. The hostile run puts bots that send malformed
-// and random messages among the honest ones.
+// server's resident memory at the start and the end. The hostile run puts
+// bots that flood, send malformed or oversized messages, or come and go
+// among the honest ones, and reports the honest bots' longest wait for a
+// snapshot, how many of them lost their connection, and whether a newcomer
+// still gets in at the end.
 //
 // ZK_LOAD_SECONDS shortens or lengthens the measured time (60 s).
 
 #include "protocol/timer.h"
+#include "server/bots.h"
 #include "server/script.h"
 #include "server/server.h"
-#include "support/test_client.h"
-#include "world/tool.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -32,6 +34,8 @@
 #include <unistd.h>
 #include <vector>
 
+using test_support::Behaviour;
+using test_support::Bot;
 using test_support::TestClient;
 
 namespace {
@@ -223,145 +227,22 @@ private:
     int reports = -1;
 };
 
-// A player as a real client plays: it walks where the server has it,
-// shoots and now and then builds a block in front of it.
-class Bot {
-public:
-    Bot(int number, bool hostile) : number(number), hostile(hostile), random(unsigned(number)) {}
+// The hostile mix: three flooders, two senders of malformed messages, two
+// of 31 MB messages and one that comes and goes.
+Behaviour hostile_behaviour(int index) {
+    static const Behaviour mix[] = {
+        Behaviour::FLOOD,     Behaviour::FLOOD,     Behaviour::FLOOD,     Behaviour::MALFORMED,
+        Behaviour::MALFORMED, Behaviour::OVERSIZED, Behaviour::OVERSIZED, Behaviour::CHURN};
+    return mix[index % 8];
+}
 
-    bool join(uint16_t port) {
-        if (!client.connect(port) || !client.join("bot" + std::to_string(number)))
-            return false;
-        ClientSetTeam team;
-        team.team = uint8_t(number % 2 + 1);
-        client.send(team);
-        set_tool(World::TOOL_HANDGUN);
-        return true;
+void drive(std::vector<std::unique_ptr<Bot>>& bots, double until) {
+    while (zk_get_time() < until) {
+        for (auto& bot : bots)
+            bot->act(zk_get_time());
+        usleep(1000);
     }
-
-    void act(double now) {
-        client.service();
-        read_messages();
-        if (hostile)
-            attack();
-        else
-            play(now);
-    }
-
-    void reset_count() { snapshots = 0; }
-
-    TestClient client;
-    int number;
-    bool hostile;
-    long snapshots = 0;
-
-private:
-    void read_messages() {
-        for (auto& entry : client.received) {
-            if (entry.packet->type != PACKET_WORLD)
-                continue;
-            snapshots++;
-            auto* world = static_cast<WorldPacket*>(entry.packet.get());
-            for (const PlayerData& player : world->players) {
-                if (player.id == client.id) {
-                    position = player.position;
-                    placed = true;
-                }
-            }
-        }
-        client.clear();
-    }
-
-    void set_tool(World::ToolType tool) {
-        ClientSetTool packet;
-        packet.tool = uint8_t(tool);
-        client.send(packet);
-    }
-
-    void play(double now) {
-        if (!placed)
-            return;
-        if (now >= next_move) {
-            next_move = now + 0.1;
-            angle += 20.0f;
-            MovementPacket move;
-            move.position = position;
-            move.walking = true;
-            move.walk_angle = angle;
-            move.look_angle = angle;
-            move.jump = random() % 30 == 0;
-            client.send(move);
-        }
-        if (now >= next_shot) {
-            next_shot = now + 0.25;
-            float a = glm::radians(angle);
-            ClientShootPacket shot;
-            shot.direction = glm::normalize(glm::vec3(std::cos(a), std::sin(a), -0.05f));
-            client.send(shot);
-        }
-        if (now >= next_build) {
-            next_build = now + 2.0;
-            set_tool(World::TOOL_BLOCK);
-            BuildBlock block;
-            glm::vec3 ahead = position + glm::vec3(64.0f, 0.0f, 16.0f);
-            block.position = glm::round(ahead / 32.0f) * 32.0f;
-            block.color = RGBColor(200, 40, 40);
-            client.send(block);
-            set_tool(World::TOOL_HANDGUN);
-        }
-    }
-
-    // Bytes no honest client sends: random ones, cut-off messages, values
-    // out of range, and messages far above any sensible rate.
-    void attack() {
-        std::string bytes;
-        switch (random() % 6) {
-        case 0: {
-            // Never empty: ENet's range coder faults compressing an empty
-            // packet, on the sending side.
-            size_t n = 1 + random() % 64;
-            for (size_t i = 0; i < n; i++)
-                bytes += char(random());
-            break;
-        }
-        case 1:
-            bytes = std::string(1, char(random() % 7));
-            break;
-        case 2: {
-            float nan = std::nanf("");
-            MovementPacket move;
-            move.position = glm::vec3(nan, 1e30f, -nan);
-            move.walking = true;
-            move.walk_angle = nan;
-            encode(move, bytes);
-            break;
-        }
-        case 3:
-            bytes = std::string("\x04") + char(random());
-            break;
-        case 4:
-            bytes = std::string("\x03\x00", 2) + std::string(5000, 'x');
-            break;
-        default:
-            bytes = std::string("\x06") + char(random());
-            break;
-        }
-        int flags = random() % 2 ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED;
-        client.send_bytes(bytes, flags, uint8_t(random() % NETWORK_CHANNELS));
-    }
-
-    static void encode(Packet& packet, std::string& out) {
-        DataStream stream;
-        write_packet(packet, stream);
-        out.assign(stream.data, stream.size);
-    }
-
-    std::minstd_rand random;
-    glm::vec3 position = glm::vec3(0.0f);
-    bool placed = false;
-    float angle = 0.0f;
-    double next_move = 0.0, next_shot = 0.0, next_build = 0.0;
-};
+}
 
 void play(benchmark::State& state, int hostile_bots) {
     for (auto _ : state) {
@@ -372,41 +253,48 @@ void play(benchmark::State& state, int hostile_bots) {
         }
         std::vector<std::unique_ptr<Bot>> bots;
         for (int i = 0; i < SLOTS; i++) {
-            bots.emplace_back(new Bot(i, i >= SLOTS - hostile_bots));
+            int hostile_index = i - (SLOTS - hostile_bots);
+            Behaviour behaviour =
+                hostile_index >= 0 ? hostile_behaviour(hostile_index) : Behaviour::HONEST;
+            bots.emplace_back(new Bot(i, behaviour, size_t(31) << 20));
             if (!bots.back()->join(server.port)) {
                 state.SkipWithError("a bot could not join");
                 return;
             }
         }
         // Everyone spawned and playing before the clock starts.
-        double warm_up = zk_get_time() + 4.0;
-        while (zk_get_time() < warm_up) {
-            for (auto& bot : bots)
-                bot->act(zk_get_time());
-            usleep(1000);
-        }
+        drive(bots, zk_get_time() + 4.0);
 
-        for (auto& bot : bots)
-            bot->reset_count();
-        server.start_measuring();
         double start = zk_get_time();
-        double end = start + load_seconds();
-        while (zk_get_time() < end) {
-            for (auto& bot : bots)
-                bot->act(zk_get_time());
-            usleep(1000);
-        }
+        for (auto& bot : bots)
+            bot->start_measuring(start);
+        server.start_measuring();
+        drive(bots, start + load_seconds());
         double elapsed = zk_get_time() - start;
+
+        std::vector<double> rates;
+        double worst_gap = 0.0;
+        int lost = 0;
+        for (auto& bot : bots) {
+            if (!bot->is_honest())
+                continue;
+            bot->finish_measuring(zk_get_time());
+            if (bot->lost()) {
+                lost++;
+                continue;
+            }
+            rates.push_back(double(bot->snapshots) / elapsed);
+            worst_gap = std::max(worst_gap, bot->worst_gap);
+        }
+        // Whether a newcomer still gets in: one honest bot makes room.
+        bots.front()->client.disconnect();
+        TestClient newcomer;
+        bool answered = newcomer.connect(server.port) && newcomer.join("newcomer");
+
         ServerReport report;
         if (!server.finish(report)) {
             state.SkipWithError("the server went down");
             return;
-        }
-
-        std::vector<double> rates;
-        for (auto& bot : bots) {
-            if (!bot->hostile && bot->client.connected)
-                rates.push_back(double(bot->snapshots) / elapsed);
         }
         double mean = 0.0;
         for (double rate : rates)
@@ -418,7 +306,10 @@ void play(benchmark::State& state, int hostile_bots) {
         state.counters["ticks_per_s"] = double(report.ticks) / elapsed;
         state.counters["snap_per_s_min"] = percentile(rates, 0.0);
         state.counters["snap_per_s_mean"] = mean;
+        state.counters["snap_gap_max_s"] = worst_gap;
         state.counters["honest_bots"] = double(rates.size());
+        state.counters["honest_lost"] = double(lost);
+        state.counters["newcomer_in"] = answered ? 1.0 : 0.0;
         state.counters["rss_start_MB"] = double(report.rss_start_kb) / 1024.0;
         state.counters["rss_end_MB"] = double(report.rss_end_kb) / 1024.0;
     }

@@ -13,14 +13,14 @@
 // same bytes: a message that changes on the way round is a decoding fault.
 inline void check_decoder(PacketDecoder decode, const uint8_t* data, size_t size) {
     std::vector<char> input(data, data + size);
-    std::unique_ptr<Packet> packet(decode(input.data(), unsigned(size)));
+    std::unique_ptr<Packet> packet(decode(input.data(), unsigned(size), nullptr));
     if (!packet)
         return;
     DataStream first;
     write_packet(*packet, first);
     if (first.size > size)
         std::abort();
-    std::unique_ptr<Packet> again(decode(first.data, first.size));
+    std::unique_ptr<Packet> again(decode(first.data, first.size, nullptr));
     if (!again)
         std::abort();
     DataStream second;

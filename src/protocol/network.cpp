@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <string>
 
 enet_uint32 version_refusal(enet_uint32 client_version) {
     if (client_version > PROTOCOL_VERSION)
@@ -59,7 +60,20 @@ bool NetworkPeer::send_raw(ENetPacket* packet, uint8_t channel) {
     // ENet's range coder reads past an empty packet and crashes the sender.
     if (peer == nullptr || dropped || packet == nullptr || packet->dataLength == 0)
         return false;
-    return enet_peer_send(peer, channel, packet) == 0;
+    // ENet checks what is sent against the limit meant for what arrives
+    // (limit_incoming); what this program sends is its own and unlimited.
+    ENetHost* enet_host = peer->host;
+    size_t incoming_limit = enet_host->maximumPacketSize;
+    enet_host->maximumPacketSize = ENET_HOST_DEFAULT_MAXIMUM_PACKET_SIZE;
+    bool queued = enet_peer_send(peer, channel, packet) == 0;
+    enet_host->maximumPacketSize = incoming_limit;
+    return queued;
+}
+
+void NetworkPeer::on_rejected(const PacketError& error) {
+    std::string line = describe_packet_error(error);
+    if (!line.empty())
+        std::printf("%s\n", line.c_str());
 }
 
 void NetworkPeer::send_packet(Packet& packet) {
@@ -229,10 +243,13 @@ void NetworkHost::dispatch(ENetEvent& event) {
         return;
     case ENET_EVENT_TYPE_RECEIVE:
         if (peer != nullptr && !peer->dropped && read_packet != nullptr) {
+            PacketError error;
             std::unique_ptr<Packet> packet(read_packet(reinterpret_cast<char*>(event.packet->data),
-                                                       unsigned(event.packet->dataLength)));
+                                                       unsigned(event.packet->dataLength), &error));
             if (packet)
                 peer->on_packet(*packet);
+            else
+                peer->on_rejected(error);
         }
         enet_packet_destroy(event.packet);
         return;
@@ -264,6 +281,13 @@ void NetworkHost::update(unsigned timeout) {
         if (Clock::now() - start >= budget)
             break;
     }
+}
+
+void NetworkHost::limit_incoming(size_t packet_bytes, size_t waiting_bytes) {
+    if (host == nullptr)
+        return;
+    host->maximumPacketSize = packet_bytes;
+    host->maximumWaitingData = waiting_bytes;
 }
 
 void NetworkHost::flush() {

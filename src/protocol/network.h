@@ -34,6 +34,9 @@ public:
     virtual bool on_connect() { return true; }
     virtual void on_packet(Packet&) {}
     virtual void on_disconnect(unsigned) {}
+    // A message from this peer that the decoder refused; the base prints
+    // why.
+    virtual void on_rejected(const PacketError& error);
 
     void send_packet(Packet& packet);
     // Queues an already encoded packet (see make_enet_packet); returns
@@ -86,6 +89,12 @@ public:
     // be deleted in here.
     void update(unsigned timeout);
     void flush();
+
+    // ENet refuses, before reassembly, any message above `packet_bytes`
+    // from a peer, and stops taking a peer's data while `waiting_bytes` of
+    // it wait to be handled, so that no peer can make this host hold
+    // megabytes. What this host sends is not limited.
+    void limit_incoming(size_t packet_bytes, size_t waiting_bytes);
 
     // False when ENet could not be initialised or the host not created;
     // every operation is then harmless and does nothing.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 void write_packet(Packet& packet, DataStream& stream) {
     stream.write_uint8(uint8_t(packet.type));
@@ -76,38 +77,74 @@ Packet* new_client_packet(int type) {
     }
 }
 
+std::string describe_packet_error(const PacketError& error) {
+    std::string type = std::to_string(error.type);
+    switch (error.kind) {
+    case PACKET_INVALID_TYPE:
+        return "Packet: Invalid packet type: " + type;
+    case PACKET_OVERSIZED:
+        return "Packet: Oversized packet type: " + type + " (" + std::to_string(error.size) +
+               " bytes)";
+    case PACKET_INCOMPLETE:
+        return "Packet: Incomplete packet type: " + type;
+    case PACKET_NON_FINITE:
+        return "Packet: Non-finite value in packet type: " + type;
+    case PACKET_NO_ERROR:
+    case PACKET_EMPTY:
+        break;
+    }
+    return std::string();
+}
+
 // Handlers only ever see well-formed messages: whatever is cut short, too
-// big or not a number is reported and dropped here.
-static Packet* decode(char* data, unsigned len, Packet* (*make)(int), bool from_client) {
-    if (len == 0)
+// big or not a number is refused here.
+static Packet* decode(char* data, unsigned len, Packet* (*make)(int), bool from_client,
+                      PacketError& error) {
+    error = PacketError();
+    error.size = len;
+    if (len == 0) {
+        error.kind = PACKET_EMPTY;
         return nullptr;
-    int type = (unsigned char)data[0];
-    std::unique_ptr<Packet> packet(make(type));
+    }
+    error.type = (unsigned char)data[0];
+    std::unique_ptr<Packet> packet(make(error.type));
     if (!packet) {
-        std::printf("Packet: Invalid packet type: %d\n", type);
+        error.kind = PACKET_INVALID_TYPE;
         return nullptr;
     }
     if (from_client && len > MAX_CLIENT_PACKET_SIZE) {
-        std::printf("Packet: Oversized packet type: %d (%u bytes)\n", type, len);
+        error.kind = PACKET_OVERSIZED;
         return nullptr;
     }
     DataStream payload(data + 1, len - 1);
     packet->read(payload);
     if (payload.read_failed) {
-        std::printf("Packet: Incomplete packet type: %d\n", type);
+        error.kind = PACKET_INCOMPLETE;
         return nullptr;
     }
     if (from_client && !packet->is_finite()) {
-        std::printf("Packet: Non-finite value in packet type: %d\n", type);
+        error.kind = PACKET_NON_FINITE;
         return nullptr;
     }
     return packet.release();
 }
 
-Packet* read_server_packet(char* data, unsigned len) {
-    return decode(data, len, new_server_packet, false);
+static Packet* decode_or_report(char* data, unsigned len, Packet* (*make)(int), bool from_client,
+                                PacketError* error) {
+    PacketError local;
+    Packet* packet = decode(data, len, make, from_client, error != nullptr ? *error : local);
+    if (packet == nullptr && error == nullptr) {
+        std::string line = describe_packet_error(local);
+        if (!line.empty())
+            std::printf("%s\n", line.c_str());
+    }
+    return packet;
 }
 
-Packet* read_client_packet(char* data, unsigned len) {
-    return decode(data, len, new_client_packet, true);
+Packet* read_server_packet(char* data, unsigned len, PacketError* error) {
+    return decode_or_report(data, len, new_server_packet, false, error);
+}
+
+Packet* read_client_packet(char* data, unsigned len, PacketError* error) {
+    return decode_or_report(data, len, new_client_packet, true, error);
 }

@@ -583,14 +583,36 @@ void write_packet(Packet& packet, DataStream& stream);
 Packet* new_server_packet(int type);
 Packet* new_client_packet(int type);
 
-// Decoders: each returns a new message owned by the caller, or null. They
-// print a line and return null for an unknown id and for a payload that
-// ends before its last field; a zero length returns null silently.
+// Why a decoder refused a message.
+enum PacketErrorKind {
+    PACKET_NO_ERROR,
+    PACKET_EMPTY,
+    PACKET_INVALID_TYPE,
+    PACKET_OVERSIZED,
+    PACKET_INCOMPLETE,
+    PACKET_NON_FINITE,
+};
+
+struct PacketError {
+    PacketErrorKind kind = PACKET_NO_ERROR;
+    int type = 0;
+    unsigned size = 0;
+};
+
+// The line that reports a refused message, without its line end: for
+// example "Packet: Invalid packet type: 9". Empty for an empty message,
+// which has always been dropped without a word.
+std::string describe_packet_error(const PacketError& error);
+
+// Decoders: each returns a new message owned by the caller, or null. For an
+// unknown id and for a payload that ends before its last field they return
+// null and tell why: in `error` when the caller passes one, otherwise as a
+// printed line; a zero length returns null silently.
 // read_server_packet decodes what the server sends (the client runs it).
-Packet* read_server_packet(char* data, unsigned len);
+Packet* read_server_packet(char* data, unsigned len, PacketError* error = nullptr);
 // read_client_packet decodes what clients send (the server runs it); it
 // also drops messages over MAX_CLIENT_PACKET_SIZE bytes and messages with a
 // non-finite float.
-Packet* read_client_packet(char* data, unsigned len);
+Packet* read_client_packet(char* data, unsigned len, PacketError* error = nullptr);
 
-using PacketDecoder = Packet* (*)(char* data, unsigned len);
+using PacketDecoder = Packet* (*)(char* data, unsigned len, PacketError* error);

@@ -54,6 +54,7 @@ ServerPeer::ServerPeer(ServerHost* host, ENetPeer* peer)
     : NetworkPeer(host, peer), id(uint8_t(peer->incomingPeerID)) {}
 
 ServerPeer::~ServerPeer() {
+    report_refusals();
     // Dropped without a disconnect event: the player still leaves.
     leave();
 }
@@ -69,6 +70,10 @@ bool ServerPeer::on_connect() {
 }
 
 void ServerPeer::on_packet(Packet& packet) {
+    if (!message_limit.take()) {
+        refuse("too many messages");
+        return;
+    }
     if (packet.type == PACKET_CONNECTION_INFO) {
         on_connection_info(static_cast<ConnectionInfo&>(packet));
         return;
@@ -101,6 +106,37 @@ void ServerPeer::on_packet(Packet& packet) {
 
 void ServerPeer::on_disconnect(unsigned) {
     leave();
+}
+
+void ServerPeer::on_rejected(const PacketError& error) {
+    std::string why = describe_packet_error(error);
+    refuse(why.empty() ? "Packet: Empty packet" : why);
+}
+
+void ServerPeer::refuse(const std::string& why) {
+    if (is_dropped())
+        return;
+    if (refusal_report_time <= 0.0f) {
+        std::printf("Client %d: %s\n", int(id), why.c_str());
+        std::fflush(stdout);
+        refusal_report_time = REFUSAL_REPORT_TIME;
+    } else {
+        refused++;
+    }
+    if (refusal_limit.take())
+        return;
+    report_refusals();
+    std::printf("Client %d sends far more than any honest client: disconnected.\n", int(id));
+    std::fflush(stdout);
+    disconnect(true);
+}
+
+void ServerPeer::report_refusals() {
+    if (refused == 0)
+        return;
+    std::printf("Client %d: %d more messages refused\n", int(id), refused);
+    std::fflush(stdout);
+    refused = 0;
 }
 
 void ServerPeer::leave() {
@@ -197,6 +233,18 @@ void ServerPeer::respawn(float t) {
 }
 
 void ServerPeer::update(float dt) {
+    message_limit.refill(dt);
+    chat_limit.refill(dt);
+    tool_limit.refill(dt);
+    team_limit.refill(dt);
+    refusal_limit.refill(dt);
+    if (refusal_report_time > 0.0f) {
+        refusal_report_time -= dt;
+        if (refusal_report_time <= 0.0f && refused > 0) {
+            report_refusals();
+            refusal_report_time = REFUSAL_REPORT_TIME;
+        }
+    }
     if (!joined) {
         if (idle_time < get_host()->join_timeout) {
             idle_time += dt;
@@ -328,8 +376,10 @@ void ServerPeer::on_movement(MovementPacket& packet) {
 void ServerPeer::on_shoot(ClientShootPacket& packet) {
     // A longer vector would stretch every range; a zero one aims nowhere.
     glm::vec3 direction;
-    if (!World::normalize_direction(packet.direction, direction))
+    if (!World::normalize_direction(packet.direction, direction)) {
+        refuse("shot without a direction");
         return;
+    }
     if (!character->use_tool())
         return;
     ServerHost* server = get_host();
@@ -359,6 +409,10 @@ void ServerPeer::on_shoot(ClientShootPacket& packet) {
 }
 
 void ServerPeer::on_chat(ClientChatPacket& packet) {
+    if (!chat_limit.take()) {
+        refuse("chat flood");
+        return;
+    }
     std::string text = clean_text(packet.text, MAX_CHAT_BYTES);
     std::string sample = is_valid_sample(packet.sample) ? packet.sample : std::string();
     ScriptCharacter* script = character->script;
@@ -384,8 +438,16 @@ void ServerPeer::on_chat(ClientChatPacket& packet) {
 
 void ServerPeer::on_set_team(ClientSetTeam& packet) {
     // No team above 2 exists; 255 would even pass for "no team".
-    if (packet.team > World::TEAM_2 || packet.team == character->team)
+    if (packet.team > World::TEAM_2) {
+        refuse("no such team");
         return;
+    }
+    if (packet.team == character->team)
+        return;
+    if (!team_limit.take()) {
+        refuse("team change flood");
+        return;
+    }
     if (character->script == nullptr || !character->script->on_team(packet.team))
         return;
     character->set_team(packet.team);
@@ -416,7 +478,16 @@ void ServerPeer::on_build_block(BuildBlock& packet) {
 }
 
 void ServerPeer::on_set_tool(ClientSetTool& packet) {
-    if (!World::is_tool_type(packet.tool))
+    if (!World::is_tool_type(packet.tool)) {
+        refuse("no such tool");
         return;
+    }
+    // The others hear of changes only.
+    if (character->tool != nullptr && character->tool->type == packet.tool)
+        return;
+    if (!tool_limit.take()) {
+        refuse("tool change flood");
+        return;
+    }
     character->set_tool(World::ToolType(packet.tool));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/network.h"
+#include "server/limits.h"
 
 #include <cstdint>
 #include <glm/vec3.hpp>
@@ -41,6 +42,7 @@ public:
     bool on_connect() override;
     void on_packet(Packet& packet) override;
     void on_disconnect(unsigned reason) override;
+    void on_rejected(const PacketError& error) override;
 
     std::string get_name(const std::string& wanted);
     // Puts the player into the current map: at join and at each map change.
@@ -63,6 +65,12 @@ public:
     // Seconds connected without having joined.
     float idle_time = 0.0f;
 
+    // Refuses one message: the console hears of the first at once and of
+    // the rest in a summary line; a client that keeps sending refused
+    // messages is disconnected (and this object goes at the next network
+    // update).
+    void refuse(const std::string& why);
+
 private:
     void on_connection_info(ConnectionInfo& packet);
     void on_movement(MovementPacket& packet);
@@ -75,4 +83,16 @@ private:
     // The departure: the character goes, and everything that pointed at it
     // or at this peer lets go.
     void leave();
+    // The count of refused messages not yet reported, if any.
+    void report_refusals();
+
+    RateLimit message_limit{MESSAGE_LIMIT};
+    RateLimit chat_limit{CHAT_LIMIT};
+    RateLimit tool_limit{TOOL_LIMIT};
+    RateLimit team_limit{TEAM_LIMIT};
+    RateLimit refusal_limit{REFUSAL_LIMIT};
+    // Refused since the last line about them, and seconds until the next
+    // summary (0: none due, the next refusal is printed at once).
+    int refused = 0;
+    float refusal_report_time = 0.0f;
 };

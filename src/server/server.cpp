@@ -9,6 +9,7 @@
 #include "world/map.h"
 #include "world/voxel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,7 @@ static int get_master_port() {
 
 ServerHost::ServerHost(int port, const ScriptFactory& create_script, const std::string& root)
     : NetworkHost(port, read_client_packet) {
+    limit_incoming(MAX_CLIENT_PACKET_SIZE, MAX_WAITING_BYTES);
     zk_init_time();
     // Until a map sets it the timer reads 0 rather than garbage.
     map_end = zk_get_time();
@@ -135,12 +137,16 @@ void ServerHost::run() {
     while (!closed) {
         flush();
         deadline += TICK_TIME;
+        double now = zk_get_time();
         // Far behind (a stall): start afresh rather than rush to catch up.
-        if (last > deadline + MAX_TICK_LAG)
-            deadline = last + TICK_TIME;
+        if (now > deadline + MAX_TICK_LAG)
+            deadline = now + TICK_TIME;
+        // However late the tick, the network is served once within its
+        // budget: peers go on being heard, acknowledged and timed out.
+        update(0);
         while (zk_get_time() <= deadline && !closed)
             update(1);
-        double now = zk_get_time();
+        now = zk_get_time();
         float dt = float(now - last);
         last = now;
         update_world(dt);
@@ -162,7 +168,8 @@ void ServerHost::update_world(float dt) {
     // under a hold since the last tick.
     if (map_pending) {
         map_pending = false;
-        load_map(pending_map);
+        std::unique_ptr<MapFile> file = std::move(pending_map_file);
+        load_map(*file);
     }
 
     // Peer objects go only inside the network update, never in here.
@@ -199,7 +206,9 @@ void ServerHost::spawn_crate() {
 }
 
 void ServerHost::update_snapshots(double dt) {
-    snapshot_time += dt;
+    // After a stall only the latest state matters: a burst of identical
+    // snapshots would only add to the backlog.
+    snapshot_time = std::min(snapshot_time + dt, MAX_TICK_LAG);
     while (snapshot_time >= SNAPSHOT_TIME) {
         snapshot_time -= SNAPSHOT_TIME;
         send_world_packet();
@@ -240,24 +249,26 @@ void ServerHost::send_world_packet() {
 bool ServerHost::set_map(const std::string& name) {
     // A map that is missing or does not parse leaves the current one
     // running, rather than putting the players into an empty world.
-    if (!Map::is_loadable(get_map_path(name)))
+    auto file = std::make_unique<MapFile>();
+    if (!file->read(get_map_path(name)))
         return false;
     if (world->in_step() || map_holds > 0) {
         map_pending = true;
         pending_map = name;
+        pending_map_file = std::move(file);
         return true;
     }
-    load_map(name);
+    load_map(*file);
     return true;
 }
 
-void ServerHost::load_map(const std::string& name) {
+void ServerHost::load_map(const MapFile& file) {
     entities.clear();
     ids.reset();
     for (World::Entity*& entity : entity_table)
         entity = nullptr;
     dynamic_entities.clear();
-    world->set_map(name);
+    world->set_map(file);
     map_generation++;
     crate_count = 0;
     crate_spots.clear();
@@ -278,6 +289,12 @@ void ServerHost::load_map(const std::string& name) {
 void ServerHost::create_map_objects() {
     Map& map = get_map();
     for (MapObject* object : map.objects) {
+        if (!object->is_placeable()) {
+            std::printf("Skipping map object \"%s\": invalid position or scale\n",
+                        object->type.c_str());
+            std::fflush(stdout);
+            continue;
+        }
         World::WorldObject* made = nullptr;
         uint8_t team = uint8_t(object->team);
         const std::string& type = object->type;

@@ -8,12 +8,14 @@
 #include <deque>
 #include <functional>
 #include <glm/vec3.hpp>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 class Character;
 class Map;
+class MapFile;
 class MapObject;
 class MasterPeer;
 class ScriptManager;
@@ -28,9 +30,9 @@ class WorldObject;
 
 // The single-precision values the loop has always used.
 constexpr float TICK_TIME = 1.0f / 60.0f;
-// How far the loop may fall behind its schedule before it gives up catching
-// up, in seconds.
-constexpr double MAX_TICK_LAG = 0.25;
+// How far the loop may fall behind its schedule before it drops the backlog
+// and starts its schedule afresh, in seconds: a few ticks.
+constexpr double MAX_TICK_LAG = 4.0 * TICK_TIME;
 constexpr float SNAPSHOT_TIME = 1.0f / 30.0f;
 constexpr float MASTER_RETRY_TIME = 20.0f;
 
@@ -134,9 +136,11 @@ public:
     // Bumped by every map load: whatever was learnt about the old map's
     // entities is stale.
     unsigned map_generation = 0;
-    // A map change asked for inside the world step or under a hold.
+    // A map change asked for inside the world step or under a hold, with
+    // its file already read.
     bool map_pending = false;
     std::string pending_map;
+    std::unique_ptr<MapFile> pending_map_file;
     // MapChangeHolds alive now.
     int map_holds = 0;
 
@@ -144,7 +148,7 @@ public:
     float join_timeout = 30.0f;
 
 private:
-    void load_map(const std::string& name);
+    void load_map(const MapFile& file);
     void create_map_objects();
     void spawn_crate();
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 #include <limits>
@@ -298,9 +299,11 @@ bool raytrace(RayCollision* ray, VoxelCollision* model, glm::vec3& position, Fac
         next[a] += delta[a];
         face = 2 * a + (step[a] == 1 ? 1 : 0);
         if (file.is_solid(cell[0], cell[1], cell[2])) {
-            position = model->position + model->scale * glm::vec3(float(cell[0] + file.x_offset),
-                                                                  float(cell[1] + file.y_offset),
-                                                                  float(cell[2] + file.z_offset));
+            // In 64 bits: offsets from editors are not bounded.
+            glm::vec3 corner(float(int64_t(cell[0]) + file.x_offset),
+                             float(int64_t(cell[1]) + file.y_offset),
+                             float(int64_t(cell[2]) + file.z_offset));
+            position = model->position + model->scale * corner;
             return true;
         }
     }

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <physfs.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
+#include <unordered_set>
 
 bool MapObject::pick_polygon_offsets = false;
 
@@ -133,8 +135,14 @@ void MapObject::update() {
     }
     if (collision == nullptr)
         collision = new VoxelCollision();
-    // The name comes from the map file and becomes a path.
-    voxel = check_resource_name(model) ? load_voxel(model) : nullptr;
+    // The name comes from the map file and becomes a path. A model that
+    // did not load is reported once, not again for each object naming it.
+    voxel = nullptr;
+    if (check_resource_name(model) && map->missing_models.count(model) == 0) {
+        voxel = load_voxel(model);
+        if (voxel == nullptr)
+            map->missing_models.insert(model);
+    }
     if (pick_polygon_offsets)
         polygon_offset = float(0.5 + 0.5 * std::rand() / 2147483648.0);
     static_cast<VoxelCollision*>(collision)->set(voxel, position, scale);
@@ -146,6 +154,14 @@ VoxelFile* MapObject::get_voxel() {
     if (voxel == nullptr)
         update();
     return voxel;
+}
+
+bool MapObject::is_placeable() const {
+    for (int i = 0; i < 3; i++) {
+        if (!(std::fabs(position[i]) <= MAP_MAX_COORDINATE))
+            return false;
+    }
+    return model.empty() || (scale > 0.0f && scale <= MAP_MAX_SCALE);
 }
 
 void MapObject::get_box(glm::vec3& min, glm::vec3& max) const {
@@ -196,13 +212,14 @@ void Map::delete_objects() {
 
 void Map::reset(bool keep) {
     delete_objects();
+    missing_models.clear();
     if (keep)
         return;
     name = "Untitled map";
     filename = "newmap";
     music = "Zandrel Korvash";
     skybox = "skybox";
-    timer = 600.0f;
+    timer = MAP_DEFAULT_TIMER;
 }
 
 MapObject* Map::add_prop(const std::string& model, const glm::vec3& position) {
@@ -222,9 +239,12 @@ MapObject* Map::add_object(const std::string& type, const glm::vec3& position) {
     return object;
 }
 
-// Opens and parses a map file, printing why when it is missing or not a
-// map.
-static bool read_map_document(const std::string& path, rapidjson::Document& document) {
+MapFile::MapFile() = default;
+MapFile::~MapFile() = default;
+
+bool MapFile::read(const std::string& path) {
+    this->path = path;
+    document.reset();
     PHYSFS_File* file = check_resource_name(path) ? PHYSFS_openRead(path.c_str()) : nullptr;
     if (file == nullptr) {
         if (is_safe_resource_name(path))
@@ -233,31 +253,49 @@ static bool read_map_document(const std::string& path, rapidjson::Document& docu
         std::fflush(stdout);
         return false;
     }
+    // Refused before parsing: a huge file would hold the server's loop.
+    if (PHYSFS_fileLength(file) > MAP_MAX_FILE_BYTES) {
+        PHYSFS_close(file);
+        std::printf("Map file too large (over %lld MB): %s\n", MAP_MAX_FILE_BYTES >> 20,
+                    path.c_str());
+        std::printf("Could not load map: %s\n", path.c_str());
+        std::fflush(stdout);
+        return false;
+    }
+    auto parsed = std::make_unique<rapidjson::Document>();
     {
         // Iterative: a deeply nested file must not exhaust the stack.
         JSONInputStream stream(file);
-        document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
+        parsed->ParseStream<rapidjson::kParseIterativeFlag>(stream);
     }
     PHYSFS_close(file);
-    if (document.HasParseError() || !document.IsObject()) {
+    if (parsed->HasParseError() || !parsed->IsObject()) {
         std::printf("Error parsing map: %s\n", path.c_str());
         std::fflush(stdout);
         return false;
     }
+    document = std::move(parsed);
     return true;
 }
 
 bool Map::is_loadable(const std::string& path) {
-    rapidjson::Document document;
-    return read_map_document(path, document);
+    MapFile file;
+    return file.read(path);
 }
 
 bool Map::load(const std::string& path) {
+    MapFile file;
+    file.read(path);
+    return load(file);
+}
+
+bool Map::load(const MapFile& file) {
     delete_objects();
-    filename = get_path_basename(path);
-    rapidjson::Document document;
-    if (!read_map_document(path, document))
+    missing_models.clear();
+    filename = get_path_basename(file.path);
+    if (!file.is_valid())
         return false;
+    const rapidjson::Document& document = *file.document;
     name = get_string(document, "name");
     music = get_string(document, "music");
     skybox = get_string(document, "skybox");
@@ -266,7 +304,10 @@ bool Map::load(const std::string& path) {
     objective2 = get_string(document, "objective2");
     if (skybox.empty())
         skybox = "skybox";
-    timer = get_float(document, "timer", 600.0f);
+    timer = get_float(document, "timer", MAP_DEFAULT_TIMER);
+    // Sent to every player and counted down: it must be a time.
+    if (!std::isfinite(timer) || timer < 0.0f)
+        timer = MAP_DEFAULT_TIMER;
     if (const rapidjson::Value* array = find(document, "objects"))
         load_objects(*this, &objects, *array);
     if (const rapidjson::Value* array = find(document, "props"))

@@ -4,14 +4,25 @@
 
 #include <cstdint>
 #include <glm/vec3.hpp>
+#include <memory>
 #include <rapidjson/fwd.h>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class Image;
 class JSONOutputStream;
 class Map;
 class VoxelFile;
+
+// Where map objects may lie and how large a model may be drawn: far beyond
+// any real map, and small enough that physics and queries stay sound.
+constexpr float MAP_MAX_COORDINATE = 1e6f;
+constexpr float MAP_MAX_SCALE = 1000.0f;
+// The largest map file read; real maps are tens of kilobytes.
+constexpr long long MAP_MAX_FILE_BYTES = 16ll * 1024 * 1024;
+// The timer of a map that gives none, or none that is usable.
+constexpr float MAP_DEFAULT_TIMER = 600.0f;
 
 typedef rapidjson::PrettyWriter<JSONOutputStream, rapidjson::UTF8<char>, rapidjson::UTF8<char>,
                                 rapidjson::CrtAllocator, 0>
@@ -31,6 +42,9 @@ public:
     VoxelFile* get_voxel();
     void get_box(glm::vec3& min, glm::vec3& max) const;
     Collision* get_collision() { return collision; }
+    // Whether the object can be put into a world: its position lies within
+    // MAP_MAX_COORDINATE and, with a model, its scale in (0, MAP_MAX_SCALE].
+    bool is_placeable() const;
     int get_index() const;
     // Not updated: the caller places the copy first.
     MapObject* clone();
@@ -59,6 +73,27 @@ public:
     static bool pick_polygon_offsets;
 };
 
+// A map file read and parsed, ready to be loaded into a Map; read once, so
+// that whoever checks a file before a map change does not parse it again.
+class MapFile {
+public:
+    MapFile();
+    ~MapFile();
+    MapFile(const MapFile&) = delete;
+    MapFile& operator=(const MapFile&) = delete;
+
+    // False, after printing why, when the file is missing, too large or not
+    // a map.
+    bool read(const std::string& path);
+    bool is_valid() const { return document != nullptr; }
+
+    std::string path;
+
+private:
+    friend class Map;
+    std::unique_ptr<rapidjson::Document> document;
+};
+
 class Map {
 public:
     Map() {}
@@ -73,6 +108,8 @@ public:
     // False, after printing why, when the file is missing or not a map;
     // the object lists are emptied first either way.
     bool load(const std::string& path);
+    // The same with a file already read; false when it did not read.
+    bool load(const MapFile& file);
     // Whether `path` would load, without loading its models; the reason is
     // printed when not.
     static bool is_loadable(const std::string& path);
@@ -102,6 +139,8 @@ public:
     std::vector<MapObject*> objects;
     std::vector<MapObject*> props;
     float timer = 0.0f;
+    // Models that did not load since the last load or reset.
+    std::unordered_set<std::string> missing_models;
 
 private:
     void delete_objects();

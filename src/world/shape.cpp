@@ -77,9 +77,10 @@ ModelShape::ModelShape(VoxelFile* voxel, float scale)
                 }
                 if (!surface)
                     continue;
-                transform.setOrigin(btVector3((x + voxel->x_offset + 0.5f) * scale,
-                                              (y + voxel->y_offset + 0.5f) * scale,
-                                              (z + voxel->z_offset + 0.5f) * scale));
+                // In double: the offsets come from files and editors.
+                transform.setOrigin(btVector3(btScalar((x + 0.5 + voxel->x_offset) * scale),
+                                              btScalar((y + 0.5 + voxel->y_offset) * scale),
+                                              btScalar((z + 0.5 + voxel->z_offset) * scale)));
                 compound->addChildShape(transform, child);
             }
         }

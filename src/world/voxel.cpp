@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,13 +32,12 @@ static bool valid_sizes(int x, int y, int z) {
     return valid_size(x) && valid_size(y) && valid_size(z);
 }
 
-static bool fits_int(int64_t v) {
-    return v >= INT_MIN && v <= INT_MAX;
+static bool valid_offset(int64_t v) {
+    return v >= -VOXEL_MAX_OFFSET && v <= VOXEL_MAX_OFFSET;
 }
 
-// A float that truncates to an int without leaving int range.
-static bool truncates_to_int(float v) {
-    return std::isfinite(v) && std::fabs(v) < 2147483520.0f;
+static bool valid_offsets(int64_t x, int64_t y, int64_t z) {
+    return valid_offset(x) && valid_offset(y) && valid_offset(z);
 }
 
 std::string get_voxel_path(const std::string& name) {
@@ -77,7 +75,8 @@ bool VoxelFile::read(BaseStream& stream) {
         v = stream.read_int32();
     for (int& v : offsets)
         v = stream.read_int32();
-    if (stream.read_failed || !valid_sizes(sizes[0], sizes[1], sizes[2])) {
+    if (stream.read_failed || !valid_sizes(sizes[0], sizes[1], sizes[2]) ||
+        !valid_offsets(offsets[0], offsets[1], offsets[2])) {
         stream.read_failed = true;
         return false;
     }
@@ -153,6 +152,7 @@ bool VoxelFile::load(const std::string& path) {
 // file that does not load again.
 static bool is_writable(const VoxelFile& file) {
     if (!valid_sizes(file.x_size, file.y_size, file.z_size) ||
+        !valid_offsets(file.x_offset, file.y_offset, file.z_offset) ||
         file.data.size() != file.get_cell_count() || file.points.size() > VOXEL_MAX_POINTS)
         return false;
     for (const ReferencePoint& point : file.points)
@@ -228,7 +228,7 @@ bool VoxelFile::resize(int x, int y, int z, int new_x_size, int new_y_size, int 
     int64_t new_x_offset = int64_t(x_offset) + x;
     int64_t new_y_offset = int64_t(y_offset) + y;
     int64_t new_z_offset = int64_t(z_offset) + z;
-    if (!fits_int(new_x_offset) || !fits_int(new_y_offset) || !fits_int(new_z_offset))
+    if (!valid_offsets(new_x_offset, new_y_offset, new_z_offset))
         return false;
 
     std::vector<unsigned char> cells(size_t(new_x_size) * new_y_size * new_z_size, VOXEL_EMPTY);
@@ -276,7 +276,7 @@ bool VoxelFile::scale(float fx, float fy, float fz) {
             return false;
         float size = factors[a] * float(sizes[a]);
         float offset = factors[a] * float(offsets[a]);
-        if (size > float(VOXEL_MAX_SIZE) || !truncates_to_int(offset))
+        if (size > float(VOXEL_MAX_SIZE) || !(std::fabs(offset) <= float(VOXEL_MAX_OFFSET)))
             return false;
         new_sizes[a] = int(size);
         new_offsets[a] = int(offset);
@@ -351,7 +351,7 @@ bool VoxelFile::optimize() {
 
 bool VoxelFile::rotate() {
     int64_t new_x_offset = -int64_t(y_offset) - y_size;
-    if (!fits_int(new_x_offset))
+    if (!valid_offsets(new_x_offset, x_offset, z_offset))
         return false;
     std::vector<unsigned char> cells(data.size());
     // Old cell (x, y, z) goes to (Y - 1 - y, x, z) of the Y × X × Z grid.

@@ -21,6 +21,10 @@ constexpr unsigned char VOXEL_EMPTY = 255;
 // Largest extent on any axis that a file may have or an edit may produce:
 // a .vox header is untrusted and its sizes decide an allocation.
 constexpr int VOXEL_MAX_SIZE = 512;
+// Largest offset magnitude a file may have or an edit may produce: far
+// beyond any real model, yet with a size added still far inside int and
+// exact in a float.
+constexpr int VOXEL_MAX_OFFSET = 1 << 20;
 // The point count is a single byte in the file.
 constexpr unsigned VOXEL_MAX_POINTS = 255;
 

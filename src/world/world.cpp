@@ -418,6 +418,12 @@ void World::run_object_pass(float step) {
 }
 
 void World::set_map(const std::string& name) {
+    MapFile file;
+    file.read(get_map_path(name));
+    set_map(file);
+}
+
+void World::set_map(const MapFile& file) {
     std::vector<WorldObject*> old;
     old.swap(objects);
     for (WorldObject* object : old) {
@@ -428,7 +434,7 @@ void World::set_map(const std::string& name) {
             delete object;
         }
     }
-    map.load(get_map_path(name));
+    map.load(file);
     for (MapObject* prop : map.props)
         add_object(prop);
 }
@@ -436,7 +442,7 @@ void World::set_map(const std::string& name) {
 void World::add_object(MapObject* object) {
     if (object == nullptr || object->voxel == nullptr)
         return;
-    if (!is_valid_scale(object->scale) || !is_finite(object->position)) {
+    if (!object->is_placeable()) {
         std::printf("Skipping prop \"%s\": invalid scale or position\n", object->model.c_str());
         std::fflush(stdout);
         return;

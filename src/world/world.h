@@ -102,6 +102,8 @@ public:
     // are deleted at once, so callers inside a step (see in_step) must
     // defer it until update has returned.
     void set_map(const std::string& name);
+    // The same with a map file already read.
+    void set_map(const MapFile& file);
 
     // Rays never hit entity sensors, nodes or destroyed objects. A ray or
     // box with a non-finite coordinate finds nothing.

@@ -299,6 +299,80 @@ TEST(Network, BadMessagesAreDroppedAndTheConnectionStays) {
     EXPECT_EQ(pair.server->peers.size(), 1u);
 }
 
+// A peer that decodes for itself hears why a message was refused; nothing
+// is printed.
+TEST(Network, RefusedMessagesReachThePeer) {
+    struct ReportingPeer : TestPeer {
+        using TestPeer::TestPeer;
+        void on_rejected(const PacketError& error) override { errors.push_back(error); }
+        std::vector<PacketError> errors;
+    };
+    struct ReportingHost : TestHost {
+        using TestHost::TestHost;
+        NetworkPeer* create_peer(ENetPeer* peer, bool) override {
+            return last = new ReportingPeer(this, peer, log_owner, handler);
+        }
+    };
+    ReportingHost server(0, read_client_packet);
+    auto client = make_client();
+    NetworkPeer* outgoing = client->connect("127.0.0.1", server.port());
+    ASSERT_TRUE(poll({&server, client.get()}, [&] { return server.last != nullptr; }));
+    for (const std::string& bytes : {std::string("\x09"), std::string("\x04")}) {
+        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), 0);
+        outgoing->send_raw(packet, 0);
+        release_enet_packet(packet);
+    }
+    auto* peer = static_cast<ReportingPeer*>(server.last);
+    CaptureStdout();
+    bool arrived = poll({&server, client.get()}, [&] { return peer->errors.size() == 2; });
+    EXPECT_EQ(GetCapturedStdout(), "");
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(peer->errors[0].kind, PACKET_INVALID_TYPE);
+    EXPECT_EQ(peer->errors[0].type, 9);
+    EXPECT_EQ(peer->errors[1].kind, PACKET_INCOMPLETE);
+    EXPECT_EQ(describe_packet_error(peer->errors[1]), "Packet: Incomplete packet type: 4");
+}
+
+// With an incoming limit, ENet refuses larger messages before it gathers
+// their fragments; what the host itself sends is not limited.
+TEST(Network, IncomingLimitRefusesLargeMessagesBeforeReassembly) {
+    Pair pair;
+    pair.server->limit_incoming(MAX_CLIENT_PACKET_SIZE, 64 * 1024);
+    ASSERT_TRUE(pair.connect());
+    // A chat line of `size` bytes on the wire.
+    auto chat = [](size_t size) {
+        ClientChatPacket line;
+        line.text.assign(size - encode(line).size(), 'x');
+        return line;
+    };
+    ClientChatPacket too_big = chat(MAX_CLIENT_PACKET_SIZE + 1), huge = chat(4 << 20);
+    ClientChatPacket largest = chat(MAX_CLIENT_PACKET_SIZE);
+    pair.outgoing->send_packet(too_big);
+    pair.outgoing->send_packet(huge);
+    ClientSetTeam team;
+    pair.outgoing->send_packet(team);
+    ASSERT_EQ(encode(largest).size(), MAX_CLIENT_PACKET_SIZE);
+    // Unsequenced on another channel: the refused reliable ones are never
+    // acknowledged and hold up their own channel only.
+    ENetPacket* packet = make_enet_packet(largest);
+    packet->flags = ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+    pair.outgoing->send_raw(packet, 1);
+    release_enet_packet(packet);
+    ASSERT_TRUE(poll(pair.hosts(), [&] { return pair.server->log.received.size() == 1; }));
+    EXPECT_EQ(pair.server->log.received[0], encode(largest));
+    // Nothing else arrives; in particular not the 4 MiB line.
+    poll(
+        pair.hosts(), [] { return false; }, 0.5);
+    EXPECT_EQ(pair.server->log.received.size(), 1u);
+    EXPECT_LT(pair.server->peers[0]->peer->totalWaitingData, 64u * 1024);
+
+    ServerChatPacket big_answer;
+    big_answer.text.assign(100000, 'y');
+    pair.server->peers[0]->send_packet(big_answer);
+    ASSERT_TRUE(poll(pair.hosts(), [&] { return pair.client->log.received.size() == 1; }));
+    EXPECT_EQ(pair.client->log.received[0], encode(big_answer));
+}
+
 TEST(Network, DisconnectsEitherWay) {
     struct Case {
         const char* name;

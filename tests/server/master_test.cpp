@@ -23,7 +23,7 @@ struct RawMessage : Packet {
     std::string bytes;
 };
 
-Packet* read_raw(char* data, unsigned len) {
+Packet* read_raw(char* data, unsigned len, PacketError*) {
     return len == 0 ? nullptr : new RawMessage(data, len);
 }
 

@@ -41,8 +41,11 @@ class Player(Player):
 )");
     TestClient& a = join("alice");
     testing::internal::CaptureStderr();
-    for (const char* text : {"none", "zero", "empty", "false", "raise", "true"})
+    // A second apart: a burst would meet the chat flood limit.
+    for (const char* text : {"none", "zero", "empty", "false", "raise", "true"}) {
         chat(a, text);
+        tick_seconds(1.0f);
+    }
     a.wait([&] { return relayed_texts(a).size() == 4; });
     a.settle();
     std::string errors = testing::internal::GetCapturedStderr();

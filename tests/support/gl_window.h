@@ -11,6 +11,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,6 +32,19 @@ struct Pixel {
     int r = 0, g = 0, b = 0, a = 0;
 };
 
+// Closing the last window unloads Mesa's driver, and whatever its globals
+// still pointed to would then show up as leaks under LeakSanitizer. Keeping
+// the driver mapped until exit leaves those pointers reachable.
+inline void keep_gl_driver_loaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/dri/") != nullptr)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 class GLWindow {
 public:
     // Opens an 800 x 600 window (or the size asked for) with its context
@@ -42,6 +58,7 @@ public:
         if (window == nullptr)
             return;
         glfwMakeContextCurrent(window);
+        keep_gl_driver_loaded();
         glewExperimental = GL_TRUE;
         glewInit();
         glViewport(0, 0, width, height);

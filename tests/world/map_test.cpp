@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -219,7 +220,11 @@ TEST_F(MapFiles, LoadReadsEveryKeyWithItsDefault) {
         {R"({"name": 5, "music": null, "skybox": ""})",
          [](const Map& m) { return m.name.empty() && m.music.empty() && m.skybox == "skybox"; }},
         {R"({"timer": "10"})", [](const Map& m) { return m.timer == 600.0f; }},
-        {R"({"timer": 3e300})", [](const Map& m) { return std::isinf(m.timer); }},
+        // A timer is sent to every player and counted down: it must be a
+        // time, else it takes the default.
+        {R"({"timer": 3e300})", [](const Map& m) { return m.timer == 600.0f; }},
+        {R"({"timer": -5})", [](const Map& m) { return m.timer == 600.0f; }},
+        {R"({"timer": 0})", [](const Map& m) { return m.timer == 0.0f; }},
         {R"({"name": "ab\u0000cd", "name": "second"})",
          [](const Map& m) { return m.name == "ab"; }},
         {R"({"objects": {}, "props": 3})",
@@ -296,6 +301,10 @@ Could not load map: data/maps/none\.json
         {"NUL byte", "data/maps/bad.json", std::string("{\"a\0\": 1}", 10),
          "Error parsing map: data/maps/bad\\.json\n"},
         {"deep nesting", "data/maps/bad.json", deep, "Error parsing map: data/maps/bad\\.json\n"},
+        {"too large", "data/maps/big.json", std::string(size_t(MAP_MAX_FILE_BYTES) - 1, ' ') + "{}",
+         R"(Map file too large \(over 16 MB\): data/maps/big\.json
+Could not load map: data/maps/big\.json
+)"},
         {"unsafe path", "../outside.json", "",
          R"(Invalid resource name: \.\./outside\.json
 Could not load map: \.\./outside\.json
@@ -338,6 +347,47 @@ Could not load map: \.\./outside\.json
     testing::internal::CaptureStdout();
     deep_map.load("data/maps/deep_valid.json");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Objects far outside any real map, or drawn absurdly large, stay in their
+// list (and are saved again) but are never put into a world.
+TEST_F(MapFiles, ObjectsOutOfBoundsAreNotPlaceable) {
+    const struct {
+        const char* entry;
+        bool placeable;
+    } entries[] = {
+        {R"({"pos": [1e6, -1e6, 0], "type": "spawn"})", true},
+        {R"({"pos": [1000001, 0, 0], "type": "spawn"})", false},
+        {R"({"pos": [0, 0, -3e38], "type": "intel"})", false},
+        {R"({"pos": [0, 1e39, 0], "type": "intel"})", false},
+        {R"({"type": "model", "model": "h3_cube", "scale": 8})", true},
+        {R"({"type": "model", "model": "h3_cube", "scale": 1000})", true},
+        {R"({"type": "model", "model": "h3_cube", "scale": 1000.5})", false},
+        {R"({"type": "model", "model": "h3_cube", "scale": 3e38})", false},
+        {R"({"type": "model", "model": "h3_cube"})", false},
+        {R"({"type": "model", "model": "h3_cube", "scale": -1})", false},
+    };
+    for (const auto& e : entries) {
+        Map map;
+        load_text(map, std::string(R"({"objects": [)") + e.entry + "]}");
+        ASSERT_EQ(map.objects.size(), 1u) << e.entry;
+        EXPECT_EQ(map.objects[0]->is_placeable(), e.placeable) << e.entry;
+    }
+}
+
+TEST_F(MapFiles, AMissingModelIsReportedOncePerLoad) {
+    const std::string text = R"({"objects": [{"type": "model", "model": "h3_none", "scale": 1}],
+        "props": [{"model": "h3_none", "scale": 8}, {"model": "h3_none", "scale": 4}]})";
+    Map map;
+    for (int load = 0; load < 2; load++) {
+        std::string printed = load_text(map, text);
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_NE(printed.find("data/gfx/h3_none.vox"), std::string::npos) << printed;
+        // Asking for the model again does not try (and print) again.
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(map.objects[0]->get_voxel(), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
 }
 
 TEST_F(MapFiles, FailedSaveKeepsThePreviousFile) {

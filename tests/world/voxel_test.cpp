@@ -152,7 +152,7 @@ TEST(VoxelFormat, WritesTheDocumentedBytes) {
 TEST(VoxelFormat, RoundTripsEveryField) {
     std::mt19937 rng(7);
     VoxelFile file = random_file(rng, 5, 3, 4);
-    file.set_offset(-2147483647 - 1, 2147483647, -3);
+    file.set_offset(-VOXEL_MAX_OFFSET, VOXEL_MAX_OFFSET, -3);
     for (int i = 0; i < 256; i++)
         file.palette[i] = RGBColor(i, 255 - i, i / 2);
     file.add_point("hud", -1, 0, 70000);
@@ -231,6 +231,9 @@ std::vector<CorruptCase> corrupt_cases() {
              b.resize(28, 1);
              return b;
          }()},
+        {"offset beyond the bound", with_header(header(1, 1, 1, VOXEL_MAX_OFFSET + 1, 0, 0))},
+        {"offset near the top of int", with_header(header(1, 1, 1, 0, 2147483647, 0))},
+        {"offset near the bottom of int", with_header(header(1, 1, 1, 0, 0, -2147483647 - 1))},
         {"ends inside the palette", cut(400)},
         {"count with no point", with_points({1})},
         {"name without its end", with_points({1, 'g', 'u', 'n'})},

@@ -201,6 +201,8 @@ TEST(WorldMap, PropsWithInvalidScalesAreSkipped) {
                    "{\"pos\": [0, 0, 0], \"model\": \"simcube\"},"
                    "{\"pos\": [0, 0, 0], \"model\": \"simcube\", \"scale\": 1e39},"
                    "{\"pos\": [1e39, 0, 0], \"model\": \"simcube\", \"scale\": 8},"
+                   "{\"pos\": [0, 3e38, 0], \"model\": \"simcube\", \"scale\": 8},"
+                   "{\"pos\": [0, 0, 0], \"model\": \"simcube\", \"scale\": 3e38},"
                    "{\"pos\": [0, 0, 0], \"model\": \"nosuchmodel\", \"scale\": 8}]}");
     ::World::World world(ROLE_SERVER);
     testing::internal::CaptureStdout();

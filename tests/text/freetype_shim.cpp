@@ -1,0 +1,2 @@
+#define FREETYPE_SHIM_DEFINE
+#include "support/freetype_shim.h"

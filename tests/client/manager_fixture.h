@@ -5,6 +5,7 @@
 // game's data. The manager lives until the process ends, as in the client.
 
 #include "client/manager.h"
+#include "support/gl_window.h"
 #include "support/test_world.h"
 
 #include <GL/glew.h>
@@ -35,6 +36,7 @@ protected:
         }
         manager = new GameManager();
         managers().push_back(manager);
+        test_support::keep_gl_driver_loaded();
         global_manager = manager;
     }
 

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-std::unordered_map<std::string, Image*> image_cache;
+// Never destroyed, like the images it holds.
+std::unordered_map<std::string, Image*>& image_cache =
+    *new std::unordered_map<std::string, Image*>();
 
 namespace {
 

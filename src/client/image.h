@@ -50,7 +50,7 @@ void resample_image(const unsigned char* source, int width, int height, unsigned
                     int target_width, int target_height);
 
 // Images by name; entries stay until the process ends.
-extern std::unordered_map<std::string, Image*> image_cache;
+extern std::unordered_map<std::string, Image*>& image_cache;
 
 // The cached image of this name (the other arguments are then ignored), or
 // "data/gfx/" + name + ".png" from the working directory, cached. Null when

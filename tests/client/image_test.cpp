@@ -291,4 +291,7 @@ TEST_F(ImageFiles, WalkCycleStopsAtTheFirstMissingFrame) {
          {"Loaded animation walk, frames: 12\n", "Loaded animation gappy, frames: 3\n",
           "Loaded animation nowalk, frames: 0\n"})
         EXPECT_NE(printed.find(line), std::string::npos) << printed;
+    delete walk;
+    delete gappy;
+    delete none;
 }

@@ -6,6 +6,7 @@
 
 #include "audio/audio_manager.h"
 #include "client/manager.h"
+#include "support/gl_window.h"
 #include "support/test_world.h"
 
 #include <GL/glew.h>
@@ -36,6 +37,7 @@ protected:
         }
         manager = new GameManager();
         managers().push_back(manager);
+        test_support::keep_gl_driver_loaded();
         global_manager = manager;
     }
 

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,9 +150,9 @@ protected:
     void SetUp() override {
         // With the ambient occlusion textures, which follow every resize.
         start("[client]\ngraphics = 1\nsamples = 0\nvsync = false\n");
-        a = new RecordingScene(manager, "A", log);
-        b = new RecordingScene(manager, "B", log);
-        manager->next_scene = a;
+        a.reset(new RecordingScene(manager, "A", log));
+        b.reset(new RecordingScene(manager, "B", log));
+        manager->next_scene = a.get();
     }
 
     // One frame; what the screens were told during it.
@@ -174,8 +175,7 @@ protected:
     }
 
     Log log;
-    RecordingScene* a = nullptr;
-    RecordingScene* b = nullptr;
+    std::unique_ptr<RecordingScene> a, b;
 };
 
 } // namespace
@@ -187,14 +187,14 @@ TEST_F(ManagerFrames, SwitchesAtTheStartOfTheNextFrame) {
     EXPECT_EQ(a->update_time, a->last_dt);
 
     // A switch asked for during update still lets this frame draw.
-    a->switch_to = {b};
+    a->switch_to = {b.get()};
     EXPECT_EQ(frame(), (Log{"A update", "A draw"}));
     EXPECT_EQ(frame(), (Log{"A end", "B start", "B update", "B draw"}));
     EXPECT_EQ(b->start_time, 0.0f);
 
     // The last request of a frame wins; asking for the current screen
     // restarts it with its clock at zero.
-    b->switch_to = {a, b};
+    b->switch_to = {a.get(), b.get()};
     frame();
     float before = b->get_time();
     EXPECT_GT(before, 0.0f);

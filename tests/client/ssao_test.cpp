@@ -57,14 +57,32 @@ double darkening(const Frame& before, const Frame& after, Pick pick, int* count 
     return n ? sum / (3.0 * n) : NAN;
 }
 
-// Whether any pixel of `color` lies within `radius` pixels of (x, y).
-bool near_color(const Frame& f, int x, int y, int radius, const int color[3]) {
-    for (int j = std::max(0, y - radius); j <= std::min(f.height - 1, y + radius); j++)
-        for (int i = std::max(0, x - radius); i <= std::min(f.width - 1, x + radius); i++)
-            if (f.is(i, j, color))
-                return true;
-    return false;
-}
+// Counts of one colour's pixels over every rectangle of a frame, from
+// prefix sums, so that "is it near" costs the same for any radius.
+class ColorCount {
+public:
+    ColorCount(const Frame& f, const int color[3])
+        : width(f.width), height(f.height), sums(size_t(f.width + 1) * (f.height + 1), 0) {
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                sums[index(x + 1, y + 1)] = (f.is(x, y, color) ? 1 : 0) + sums[index(x, y + 1)] +
+                                            sums[index(x + 1, y)] - sums[index(x, y)];
+    }
+
+    // Whether any such pixel lies within `radius` pixels of (x, y).
+    bool near(int x, int y, int radius) const {
+        int x0 = std::max(0, x - radius), y0 = std::max(0, y - radius);
+        int x1 = std::min(width, x + radius + 1), y1 = std::min(height, y + radius + 1);
+        return sums[index(x1, y1)] - sums[index(x0, y1)] - sums[index(x1, y0)] +
+                   sums[index(x0, y0)] >
+               0;
+    }
+
+private:
+    size_t index(int x, int y) const { return size_t(y) * (width + 1) + x; }
+    int width, height;
+    std::vector<int> sums;
+};
 
 void save_frame(const Frame& frame, const std::string& path) {
     stbi_flip_vertically_on_write(1);
@@ -101,6 +119,8 @@ TEST_P(AmbientOcclusion, DarkensCreasesAndContactsOnly) {
     const Frame& after = pass.after;
     int h = before.height;
 
+    const ColorCount floor(before, FLOOR), wall(before, WALL), standing(before, STANDING),
+        floating(before, FLOATING);
     int contact_count = 0, flat_count = 0, halo_count = 0;
     // Floor in the few pixels below the standing block's silhouette.
     double contact = darkening(
@@ -113,21 +133,17 @@ TEST_P(AmbientOcclusion, DarkensCreasesAndContactsOnly) {
     double flat = darkening(
         before, after,
         [&](int x, int y) {
-            if (!(before.is(x, y, FLOOR) || before.is(x, y, WALL)) || (x + y) % 7 != 0)
+            if (!(before.is(x, y, FLOOR) || before.is(x, y, WALL)))
                 return false;
-            const int* own = before.is(x, y, FLOOR) ? FLOOR : WALL;
-            const int* other = own == FLOOR ? WALL : FLOOR;
-            return !near_color(before, x, y, 40, other) &&
-                   !near_color(before, x, y, 40, STANDING) &&
-                   !near_color(before, x, y, 40, FLOATING);
+            const ColorCount& other = before.is(x, y, FLOOR) ? wall : floor;
+            return !other.near(x, y, 40) && !standing.near(x, y, 40) && !floating.near(x, y, 40);
         },
         &flat_count);
     // Wall right around the floating block's silhouette.
     double halo = darkening(
         before, after,
         [&](int x, int y) {
-            return before.is(x, y, WALL) && near_color(before, x, y, 12, FLOATING) &&
-                   !near_color(before, x, y, 30, FLOOR);
+            return before.is(x, y, WALL) && floating.near(x, y, 12) && !floor.near(x, y, 30);
         },
         &halo_count);
     bool ok = contact >= 10.0 && std::fabs(flat) <= 2.0 && halo <= 3.0;

@@ -67,7 +67,13 @@ public:
     bool start(const std::vector<std::string>& env = {}) {
         if (!display.ok() || dir.path.empty())
             return false;
-        std::vector<std::string> extra = {display.env(), "ALSOFT_DRIVERS=null"};
+        // The client keeps its settings, screens and assets until it ends,
+        // by design; the library's leaks are checked by the in-process tests.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> extra = {display.env(), "ALSOFT_DRIVERS=null",
+                                          std::string("ASAN_OPTIONS=") +
+                                              (asan ? std::string(asan) + ":" : "") +
+                                              "detect_leaks=0"};
         extra.insert(extra.end(), env.begin(), env.end());
         if (!client.start({program()}, extra, dir.path, dir.file("out.txt"), dir.file("err.txt")))
             return false;

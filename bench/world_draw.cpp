@@ -1,7 +1,8 @@
-// Frame times of the client's world drawing in a real 800 x 600 window
-// (under tools/with-display: Xvfb with Mesa's llvmpipe). Every frame is
-// finished and swapped before the clock stops, and the counters give the
-// median and the 99th percentile besides the mean, and the heap
+// Frame times of the client's world drawing in a real 800 x 600 window on
+// whatever display there is (Mesa's llvmpipe under tools/with-display,
+// which this program starts by itself when there is no display). Every
+// frame is finished and swapped before the clock stops; the counters give
+// the median and the 99th percentile besides the mean, and the heap
 // allocations a warm frame makes.
 
 #include "client/draw.h"
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 static std::atomic<long> allocations{0};
@@ -50,10 +53,7 @@ namespace {
 
 constexpr int FRAMES = 300;
 
-test_support::GLWindow& get_window() {
-    static test_support::GLWindow window(800, 600);
-    return window;
-}
+test_support::GLWindow* window = nullptr;
 
 // The client's start-up GL state and the game screen's world pass: lit,
 // depth-tested, fogged.
@@ -81,7 +81,7 @@ void end_frame() {
     glDisable(GL_FOG);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
-    glfwSwapBuffers(get_window().window);
+    glfwSwapBuffers(window->window);
     glFinish();
 }
 
@@ -92,10 +92,6 @@ glm::mat4 game_projection() {
 
 // Runs FRAMES timed frames after a few warm ones and reports their times.
 template <class Frame> void run_frames(benchmark::State& state, Frame&& frame) {
-    if (!get_window().ok()) {
-        state.SkipWithError("no display or GL context");
-        return;
-    }
     glfwSwapInterval(0);
     for (int i = 0; i < 5; i++)
         frame();
@@ -218,3 +214,29 @@ BENCHMARK(BM_RepublicChaseAcross)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::vector<char*> args;
+        std::string display = ZK_SOURCE_DIR "/tools/with-display";
+        args.push_back(display.data());
+        for (int i = 0; i < argc; i++)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execv(display.c_str(), args.data());
+        std::perror("tools/with-display");
+        return 1;
+    }
+    test_support::GLWindow gl(800, 600);
+    if (!gl.ok()) {
+        std::fprintf(stderr, "No GL context on this display\n");
+        return 1;
+    }
+    window = &gl;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

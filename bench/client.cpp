@@ -1,10 +1,13 @@
 // Client costs on Mesa's software GL at 800 x 600: the real program's
-// start-up to its first frame, and the ambient occlusion pass alone.
+// start-up to its first frame, the ambient occlusion pass alone, and a
+// main-menu frame.
 // Without a DISPLAY each run gets a private Xvfb.
 
 #include <benchmark/benchmark.h>
 
+#include "audio/audio_manager.h"
 #include "client/manager.h"
+#include "client/scene.h"
 #include "client/shader.h"
 #include "support/client_program.h"
 #include "support/occlusion_scene.h"
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <physfs.h>
+#include <string>
 #include <vector>
 
 using namespace test_support;
@@ -60,39 +64,77 @@ void ensure_display() {
     setenv("DISPLAY", display->name.c_str(), 1);
 }
 
-void occlusion_pass(benchmark::State& state) {
-    ensure_display();
+// The real GameManager in a temporary working directory holding the game's
+// data and `config`, on a display of its own when there is none. The
+// manager stays until the process ends; its window goes with this object.
+class BenchClient {
+public:
+    explicit BenchClient(const std::string& config) {
+        ensure_display();
+        const char* source = std::getenv("ZK_SOURCE_DIR");
+        std::filesystem::create_directory_symlink(
+            std::string(source != nullptr ? source : ZK_DEFAULT_SOURCE_DIR) + "/data",
+            dir.file("data"));
+        dir.write("config.txt", config);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        if (!PHYSFS_isInit())
+            PHYSFS_init(nullptr);
+        static std::vector<GameManager*> managers;
+        manager = new GameManager();
+        managers.push_back(manager);
+        global_manager = manager;
+    }
+    ~BenchClient() {
+        global_manager = nullptr;
+        // A music stream must stop before OpenAL tears itself down at exit.
+        delete manager->audio;
+        manager->audio = nullptr;
+        glfwDestroyWindow(manager->window);
+        glfwTerminate();
+        PHYSFS_unmount("data");
+        std::filesystem::current_path(previous);
+    }
+    BenchClient(const BenchClient&) = delete;
+    BenchClient& operator=(const BenchClient&) = delete;
+
     TempDir dir;
-    std::filesystem::create_directory_symlink(std::string(std::getenv("ZK_SOURCE_DIR")
-                                                              ? std::getenv("ZK_SOURCE_DIR")
-                                                              : ZK_DEFAULT_SOURCE_DIR) +
-                                                  "/data",
-                                              dir.file("data"));
-    dir.write("config.txt", "[client]\ngraphics = 1\nvsync = false\nsamples = " +
-                                std::to_string(state.range(0)) + "\n");
-    auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
-    if (!PHYSFS_isInit())
-        PHYSFS_init(nullptr);
-    static std::vector<GameManager*> managers; // they live until the process ends
-    GameManager* manager = new GameManager();
-    managers.push_back(manager);
+    std::filesystem::path previous;
+    GameManager* manager = nullptr;
+};
+
+void occlusion_pass(benchmark::State& state) {
+    BenchClient client("[client]\ngraphics = 1\nvsync = false\nsamples = " +
+                       std::to_string(state.range(0)) + "\n");
+    GameManager* manager = client.manager;
     if (ssao_shader == nullptr || !ssao_shader->linked) {
         state.SkipWithError("no ambient occlusion shader");
-    } else {
-        glViewport(0, 0, manager->window_width, manager->window_height);
-        draw_scene(manager->window_width, manager->window_height);
-        glFinish();
-        for (auto _ : state) {
-            manager->post_process(ZNEAR, ZFAR);
-            glFinish();
-        }
+        return;
     }
-    glfwDestroyWindow(manager->window);
-    glfwTerminate();
-    PHYSFS_unmount("data");
-    std::filesystem::current_path(previous);
+    glViewport(0, 0, manager->window_width, manager->window_height);
+    draw_scene(manager->window_width, manager->window_height);
+    glFinish();
+    for (auto _ : state) {
+        manager->post_process(ZNEAR, ZFAR);
+        glFinish();
+    }
 }
 BENCHMARK(occlusion_pass)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One main-menu frame: the tiled background, the figures and table, the
+// logo, the buttons and the pointer, without and with ambient occlusion.
+void menu_frame(benchmark::State& state) {
+    BenchClient client("[client]\nsamples = 0\nvsync = false\ngraphics = " +
+                       std::to_string(state.range(0)) + "\n");
+    GameManager* manager = client.manager;
+    manager->next_scene = main_menu_scene;
+    manager->update(); // the menu starts; its models compile on first draw
+    manager->update();
+    for (auto _ : state) {
+        manager->draw();
+        glFinish();
+    }
+}
+BENCHMARK(menu_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace

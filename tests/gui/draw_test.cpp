@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 using test_support::GLWindow;
@@ -28,20 +29,13 @@ const float HALF_PULSE = 0.15f * 3.14159265f; // the glow at its darkest, 0.75
 
 class ControlDraw : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        window = new GLWindow();
-        if (window->ok() && fixedsys_font == nullptr) {
-            fixedsys_font = new FTTextureFont(source_file("data/fonts/04B03.ttf").c_str(), false);
-            fixedsys_font->FaceSize(16);
-        }
-    }
-    static void TearDownTestSuite() {
-        delete window;
-        window = nullptr;
-    }
-
     void SetUp() override {
+        window = new GLWindow();
         ZK_REQUIRE_GL(*window);
+        previous_font = fixedsys_font;
+        font.reset(new FTTextureFont(source_file("data/fonts/04B03.ttf").c_str(), false));
+        font->FaceSize(16);
+        fixedsys_font = font.get();
         window->setup_2d();
         window->clear(0, 0, 0);
         // As the client sets it up at start.
@@ -63,6 +57,10 @@ protected:
                  (std::string("gui_") +
                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".png"))
                     .string());
+        fixedsys_font = previous_font;
+        font.reset();
+        delete window;
+        window = nullptr;
     }
 
     static void expect_color(int x, int y, int r, int g, int b, int tolerance = 2) {
@@ -73,6 +71,8 @@ protected:
     }
 
     static GLWindow* window;
+    std::unique_ptr<FTTextureFont> font;
+    FTTextureFont* previous_font = nullptr;
     GLint stack_depth = 0;
 };
 

@@ -61,6 +61,7 @@ protected:
         if (!PHYSFS_isInit())
             PHYSFS_init(nullptr);
         shared = new GameManager();
+        test_support::keep_gl_driver_loaded();
         global_manager = shared;
     }
 
@@ -357,4 +358,14 @@ TEST_F(MainMenuTest, DrawsTheGameDataAndFadesToBlackUnderThePointer) {
         }
     EXPECT_GT(pointer, 20) << "the pointer hangs below and right of its position";
     save_on_failure("menu_faded.png");
+}
+
+TEST(MenuHint, NamesTheServerListOnlyWhenOneIsSet) {
+    unsetenv("ZK_SERVER_LIST");
+    EXPECT_EQ(menu_hint(), "Join any server: zk-client zk://host:port");
+    setenv("ZK_SERVER_LIST", "", 1);
+    EXPECT_EQ(menu_hint(), "Join any server: zk-client zk://host:port");
+    setenv("ZK_SERVER_LIST", "servers.example/list", 1);
+    EXPECT_EQ(menu_hint(), "More servers: servers.example/list");
+    unsetenv("ZK_SERVER_LIST");
 }

@@ -98,6 +98,8 @@ TEST(MenuProgram, LocalButtonJoinsTheServerOnThisMachine) {
         EXPECT_EQ(server_output().find("connected"), std::string::npos) << server_output();
         ASSERT_TRUE(run.quit_with_escape()) << run.output() << run.errors();
         EXPECT_EQ(run.client.exit_code(), 0) << run.output() << run.errors();
+        // The title music's stream is stopped and the device closed first.
+        EXPECT_EQ(run.errors().find("device not closed"), std::string::npos) << run.errors();
     }
     server.stop();
 }

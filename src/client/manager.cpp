@@ -25,7 +25,7 @@
 GameManager* global_manager = nullptr;
 
 int cursor_to_int(double value) {
-    if (!(value == value))
+    if (std::isnan(value))
         return 0;
     if (value <= double(INT_MIN))
         return INT_MIN;

@@ -23,10 +23,13 @@ build: deps $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && $(CURDIR)/tools/with-display ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# LeakSanitizer's tracking of dynamic TLS misreads some of Mesa's blocks at
+# random and crashes at exit (google/sanitizers#1322); our own TLS is static
+# and still scanned.
 test-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    $(CURDIR)/tools/with-display ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -7,6 +7,10 @@
 // a figure standing on the ground) bring the mean nearer than the pixel, and
 // only those darken. Pairs whose samples jump far in front of the pixel are
 // foreground silhouettes and are ignored, so nothing grows a halo.
+//
+// The work is done on reciprocal eye depth, which is affine in window depth:
+// the samples then need no division, which keeps the pass cheap on software
+// renderers.
 
 uniform sampler2D color_texture; // unit 0: the frame's colours
 uniform sampler2D depth_texture; // unit 1: the frame's window depth
@@ -14,56 +18,57 @@ uniform vec2 texture_size;       // window size in pixels
 uniform float znear;             // near and far planes, in the scaled units
 uniform float zfar;              // of the caller (world units times 0.02)
 
-const int PAIRS = 8;
+const int PAIRS = 6;
 const float STRENGTH = 0.55;
 const float CREASE_SCALE = 30.0; // relative depth gap that gives full shade: 1/30
-const float HALO_LIMIT = 0.12;   // relative gap beyond which a sample is foreground
+// A sample this much nearer than the pixel (1/(1 - 6%) to 1/(1 - 12%) in
+// reciprocal depth) fades out as foreground.
+const float HALO_START = 1.0638298;
+const float HALO_END = 1.1363636;
 
-float eye_depth(float d)
-{
-    return 2.0 * znear * zfar / (zfar + znear - (2.0 * d - 1.0) * (zfar - znear));
-}
-
-float window_depth(vec2 uv)
-{
-    return texture2D(depth_texture, uv).r;
-}
+// Half of each mirrored pair, in units of the sampling radius: a golden-angle
+// spiral from a quarter of the radius outward.
+const vec2 KERNEL[PAIRS] = vec2[PAIRS](vec2(0.3125, 0.0000), vec2(-0.3226, 0.2955),
+                                       vec2(0.0492, -0.5603), vec2(0.4183, 0.5456),
+                                       vec2(-0.8001, -0.1415), vec2(0.7910, -0.5032));
 
 void main()
 {
     vec2 uv = gl_TexCoord[0].st;
     vec3 color = texture2D(color_texture, uv).rgb;
-    float d = window_depth(uv);
+    float d = texture2D(depth_texture, uv).r;
     if (d >= 1.0) {
         gl_FragColor = vec4(color, 1.0);
         return;
     }
-    float z = eye_depth(d);
+    // 1 / eye depth = 1 / znear - d * (1 / znear - 1 / zfar)
+    float w_near = 1.0 / znear;
+    float w_scale = w_near - 1.0 / zfar;
+    float w = w_near - w_scale * d;
+    float inverse_w = 1.0 / w;
 
     // About one block across, smaller with distance, never a single pixel.
-    float radius = clamp(0.5 * texture_size.y / z, 3.0, 36.0);
-    vec2 texel = 1.0 / texture_size;
+    float radius = clamp(0.5 * texture_size.y * w, 3.0, 36.0);
+    vec2 scale = radius / texture_size;
 
     // A per-pixel turn of the sample spiral breaks up banding.
     float spin = 6.2831853 * fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
+    float c = cos(spin);
+    float s = sin(spin);
 
     float occlusion = 0.0;
-    float weight = 0.0;
     for (int i = 0; i < PAIRS; i++) {
-        float t = (float(i) + 0.5) / float(PAIRS);
-        float angle = spin + float(i) * 2.3999632; // golden angle
-        vec2 offset = vec2(cos(angle), sin(angle)) * radius * (0.25 + 0.75 * t) * texel;
-        float d1 = window_depth(uv + offset);
-        float d2 = window_depth(uv - offset);
-        float z1 = eye_depth(d1);
-        float z2 = eye_depth(d2);
+        vec2 k = KERNEL[i];
+        vec2 offset = vec2(k.x * c - k.y * s, k.x * s + k.y * c) * scale;
+        float w1 = w_near - w_scale * texture2D(depth_texture, uv + offset).r;
+        float w2 = w_near - w_scale * texture2D(depth_texture, uv - offset).r;
         // A sample far in front belongs to another object: skip the pair.
-        float jump = max(z - z1, z - z2) / z;
-        float keep = 1.0 - smoothstep(HALO_LIMIT * 0.5, HALO_LIMIT, jump);
-        float gap = (z - eye_depth(0.5 * (d1 + d2))) / z;
+        float keep = 1.0 - smoothstep(HALO_START, HALO_END, max(w1, w2) * inverse_w);
+        // How far the pair's mean lies in front of the pixel, relative to
+        // its depth.
+        float gap = (0.5 * (w1 + w2) - w) * inverse_w;
         occlusion += clamp(gap * CREASE_SCALE, 0.0, 1.0) * keep;
-        weight += 1.0;
     }
-    occlusion /= weight;
+    occlusion *= 1.0 / float(PAIRS);
     gl_FragColor = vec4(color * (1.0 - STRENGTH * occlusion), 1.0);
 }

@@ -12,6 +12,8 @@
 constexpr enet_uint32 PROTOCOL_VERSION = 41;
 constexpr size_t NETWORK_CHANNELS = 4;
 constexpr size_t SERVER_PEER_COUNT = 32;
+// Where servers listen and clients connect unless told otherwise.
+constexpr int DEFAULT_PORT = 7777;
 
 // The disconnect data a server answers a client's protocol version with:
 // 2 when the client is newer, 1 when it is older, 0 when they match.

@@ -1,21 +1,11 @@
+#include "protocol/number.h"
 #include "server/script.h"
 #include "server/server.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <physfs.h>
-#include <sstream>
 #include <string>
-
-// One decimal integer from the start of the text, white space first
-// allowed and anything after it ignored; `fallback` when there is none.
-static int string_to_int(const std::string& text, int fallback) {
-    std::istringstream stream(text);
-    int value;
-    if (!(stream >> value))
-        return fallback;
-    return value;
-}
 
 int main(int argc, char** argv) {
     PHYSFS_init(argc > 0 ? argv[0] : nullptr);

@@ -28,7 +28,6 @@ class Entity;
 class WorldObject;
 } // namespace World
 
-constexpr int DEFAULT_PORT = 7777;
 // The single-precision values the loop has always used.
 constexpr float TICK_TIME = 1.0f / 60.0f;
 // How far the loop may fall behind its schedule before it drops the backlog

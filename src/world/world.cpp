@@ -123,8 +123,9 @@ struct AABBSensorCallback : public btCollisionWorld::ContactResultCallback {
 // off, a node entirely inside every plane hands over all its leaves.
 class FrustumWalk {
 public:
-    FrustumWalk(const glm::vec4* planes, std::vector<const btDbvtNode*>& stack)
-        : planes(planes), stack(stack) {}
+    FrustumWalk(const glm::vec4* planes, std::vector<const btDbvtNode*>& stack,
+                std::vector<unsigned>& masks)
+        : planes(planes), stack(stack), masks(masks) {}
 
     template <class Visit> void walk(const btDbvtNode* root, Visit&& visit) {
         if (root == nullptr)
@@ -187,13 +188,13 @@ private:
 
     const glm::vec4* planes;
     std::vector<const btDbvtNode*>& stack;
-    std::vector<unsigned> masks;
+    std::vector<unsigned>& masks;
 };
 
 } // namespace
 
-// Lists reused from substep to substep, so a step allocates nothing once
-// the world has warmed up.
+// Lists reused from substep to substep and frame to frame, so neither a
+// step nor a drawing allocates once the world has warmed up.
 struct World::Scratch {
     struct Manifold {
         WorldObject* a;
@@ -207,6 +208,8 @@ struct World::Scratch {
     std::vector<size_t> graveyard;
     std::vector<WorldObject*> particles;
     std::vector<const btDbvtNode*> nodes;
+    std::vector<unsigned> node_masks;
+    std::vector<WorldObject*> visible;
     StaticPairFilter pair_filter;
 };
 
@@ -566,7 +569,8 @@ void World::draw() {
 }
 
 void World::draw(const glm::mat4& view_projection) {
-    std::vector<WorldObject*> visible;
+    std::vector<WorldObject*>& visible = scratch->visible;
+    visible.clear();
     get_visible(view_projection, visible);
     for (WorldObject* object : visible)
         object->draw();
@@ -593,7 +597,7 @@ void World::get_visible(const glm::mat4& view_projection, std::vector<WorldObjec
         else
             out.push_back(object);
     };
-    FrustumWalk frustum(planes, scratch->nodes);
+    FrustumWalk frustum(planes, scratch->nodes, scratch->node_masks);
     // Bodies that have rested a while sit in the fixed tree, the others in
     // the dynamic one.
     frustum.walk(broadphase->m_sets[1].m_root, visit);

@@ -1,0 +1,47 @@
+#include "game/world_objects.h"
+
+#include "client/draw.h"
+#include "world/voxel.h"
+#include "world/voxel_gl.h"
+#include "world/world_gl.h"
+
+#include <GL/glew.h>
+#include <btBulletDynamicsCommon.h>
+
+ClientWorld::ClientWorld() : World::World(::World::ROLE_CLIENT) {
+    dynamics_world->setDebugDrawer(&debug_draw);
+}
+
+::World::ModelObject* ClientWorld::create_prop(VoxelFile* voxel, const glm::vec3& position,
+                                               float scale) {
+    return new ::ModelObject(this, voxel, position, scale);
+}
+
+ModelObject::ModelObject(World::World* world, VoxelFile* voxel, const glm::vec3& position,
+                         float scale)
+    : World::ModelObject(world, voxel, position, scale) {
+    // The shared constructor drops a voxel it cannot place.
+    model = this->voxel == nullptr ? nullptr : this->voxel->get_model();
+}
+
+void ModelObject::draw() {
+    draw(1.0f);
+}
+
+void ModelObject::draw(float alpha) {
+    bool opaque = alpha >= 1.0f;
+    if (hide && opaque)
+        return;
+    draw_placed_model(model, get_position(true), scale, polygon_offset, alpha);
+}
+
+BlockObject::BlockObject(World::World* world, const glm::vec3& position, const RGBColor& color)
+    : World::BlockObject(world, position, color) {}
+
+void BlockObject::draw() {
+    RGBColor shade = get_draw_color();
+    glPushMatrix();
+    multiply_matrix();
+    draw_cube(0.0f, 0.0f, 0.0f, World::BLOCK_SIZE, shade.r, shade.g, shade.b, 255);
+    glPopMatrix();
+}

@@ -1,0 +1,267 @@
+#include "world/voxel_gl.h"
+
+#include "world/voxel.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/mat3x3.hpp>
+#include <glm/mat4x4.hpp>
+
+namespace {
+
+constexpr int GEOMETRY_STRIDE = 6; // position, normal
+
+} // namespace
+
+VoxelModel::VoxelModel(VoxelFile* file) : file(file) {}
+
+VoxelModel::~VoxelModel() {
+    if (display_list != 0)
+        glDeleteLists(display_list, MODEL_LISTS);
+}
+
+void VoxelModel::prepare(unsigned char alpha, bool use_offset) {
+    const std::vector<VoxelFace>& faces = file->get_faces();
+    glm::vec3 base(0.0f);
+    if (use_offset)
+        base = glm::vec3(float(file->x_offset), float(file->y_offset), float(file->z_offset));
+    bool new_faces = !has_geometry || geometry_revision != file->revision;
+    if (new_faces || geometry_base != base) {
+        geometry.resize(faces.size() * 4 * GEOMETRY_STRIDE);
+        float* v = geometry.data();
+        for (const VoxelFace& face : faces) {
+            const int* normal = voxel_side_normals[face.side];
+            for (const auto& corner : voxel_side_corners[face.side]) {
+                v[0] = base.x + float(face.x + corner[0]);
+                v[1] = base.y + float(face.y + corner[1]);
+                v[2] = base.z + float(face.z + corner[2]);
+                v[3] = float(normal[0]);
+                v[4] = float(normal[1]);
+                v[5] = float(normal[2]);
+                v += GEOMETRY_STRIDE;
+            }
+        }
+        geometry_revision = file->revision;
+        geometry_base = base;
+        has_geometry = true;
+    }
+    // Colours come from the palette as it is now: the HUD and the voxel
+    // editor change palettes between frames without touching the cells.
+    if (new_faces || !has_colors || colors_alpha != alpha ||
+        !std::equal(file->palette, file->palette + 256, colors_palette)) {
+        colors.resize(faces.size() * 4 * 4);
+        unsigned char* c = colors.data();
+        for (const VoxelFace& face : faces) {
+            const RGBColor& color = file->palette[face.color];
+            for (int corner = 0; corner < 4; corner++, c += 4) {
+                c[0] = color.r;
+                c[1] = color.g;
+                c[2] = color.b;
+                c[3] = alpha;
+            }
+        }
+        std::copy(file->palette, file->palette + 256, colors_palette);
+        colors_alpha = alpha;
+        has_colors = true;
+    }
+}
+
+void VoxelModel::release_arrays() {
+    std::vector<float>().swap(geometry);
+    std::vector<unsigned char>().swap(colors);
+    has_geometry = false;
+    has_colors = false;
+}
+
+void VoxelModel::bind_arrays() {
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    const GLsizei stride = GEOMETRY_STRIDE * sizeof(float);
+    glVertexPointer(3, GL_FLOAT, stride, geometry.data());
+    glNormalPointer(GL_FLOAT, stride, geometry.data() + 3);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors.data());
+}
+
+void VoxelModel::draw_immediate(float alpha, bool use_offset) {
+    keep_arrays = true;
+    prepare(voxel_alpha_byte(alpha), use_offset);
+    GLsizei count = GLsizei(geometry.size() / GEOMETRY_STRIDE);
+    if (count == 0)
+        return;
+    bind_arrays();
+    glDrawArrays(GL_QUADS, 0, count);
+    glPopClientAttrib();
+}
+
+void VoxelModel::compile() {
+    if (display_list == 0)
+        display_list = glGenLists(MODEL_LISTS);
+    if (display_list == 0)
+        return;
+    prepare(255, true);
+    // One list per side, each with the range of planes its faces lie in,
+    // so that draw() can leave out a side that faces away as a whole.
+    const std::vector<VoxelFace>& faces = file->get_faces();
+    unsigned first[MODEL_LISTS + 1] = {};
+    for (const VoxelFace& face : faces)
+        first[face.side + 1] += 4;
+    for (int side = 0; side < MODEL_LISTS; side++)
+        first[side + 1] += first[side];
+    std::vector<GLuint> indices(faces.size() * 4);
+    unsigned next[MODEL_LISTS];
+    std::copy(first, first + MODEL_LISTS, next);
+    for (int side = 0; side < MODEL_LISTS; side++) {
+        side_planes[side][0] = INFINITY;
+        side_planes[side][1] = -INFINITY;
+    }
+    for (size_t i = 0; i < faces.size(); i++) {
+        const VoxelFace& face = faces[i];
+        for (GLuint corner = 0; corner < 4; corner++)
+            indices[next[face.side]++] = GLuint(i * 4 + corner);
+        // The first corner lies in the face's plane.
+        float plane = geometry[i * 4 * GEOMETRY_STRIDE + side_axis(face.side)];
+        side_planes[face.side][0] = std::min(side_planes[face.side][0], plane);
+        side_planes[face.side][1] = std::max(side_planes[face.side][1], plane);
+    }
+    bind_arrays();
+    for (int side = 0; side < MODEL_LISTS; side++) {
+        glNewList(display_list + side, GL_COMPILE);
+        if (first[side + 1] > first[side])
+            glDrawElements(GL_QUADS, GLsizei(first[side + 1] - first[side]), GL_UNSIGNED_INT,
+                           indices.data() + first[side]);
+        glEndList();
+    }
+    glPopClientAttrib();
+    if (!keep_arrays)
+        release_arrays();
+}
+
+int VoxelModel::side_axis(int side) {
+    return side <= SIDE_NEG_Y ? 1 : side <= SIDE_NEG_Z ? 2 : 0;
+}
+
+unsigned VoxelModel::get_facing_sides() const {
+    const unsigned all = (1u << MODEL_LISTS) - 1;
+    // Only when GL culls back faces the usual way does a side that faces
+    // away draw nothing; inside a list being compiled the matrices of the
+    // moment say nothing about later calls.
+    GLint list = 0, cull_mode = 0, front_face = 0;
+    glGetIntegerv(GL_LIST_INDEX, &list);
+    glGetIntegerv(GL_CULL_FACE_MODE, &cull_mode);
+    glGetIntegerv(GL_FRONT_FACE, &front_face);
+    if (!glIsEnabled(GL_CULL_FACE) || list != 0 || cull_mode != GL_BACK || front_face != GL_CCW)
+        return all;
+    float modelview[16], projection[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glm::mat4 m = glm::make_mat4(projection) * glm::make_mat4(modelview);
+    // The camera centre in model space, homogeneous: the point that rows
+    // x, y and w of the matrix all send to 0 (w = 0 for a parallel view).
+    // A face of outward normal n in the plane through p is front-facing
+    // exactly when n . centre.xyz - (n . p) centre.w < 0, with the sign
+    // this cofactor form gives.
+    glm::dvec4 r0(m[0][0], m[1][0], m[2][0], m[3][0]);
+    glm::dvec4 r1(m[0][1], m[1][1], m[2][1], m[3][1]);
+    glm::dvec4 r3(m[0][3], m[1][3], m[2][3], m[3][3]);
+    glm::dvec4 centre;
+    for (int i = 0; i < 4; i++) {
+        glm::dmat3 minor;
+        for (int col = 0, j = 0; j < 4; j++) {
+            if (j == i)
+                continue;
+            minor[col] = glm::dvec3(r0[j], r1[j], r3[j]);
+            col++;
+        }
+        centre[i] = ((i + 3) % 2 == 0 ? 1.0 : -1.0) * glm::determinant(minor);
+    }
+    unsigned sides = 0;
+    for (int side = 0; side < MODEL_LISTS; side++) {
+        if (side_planes[side][0] > side_planes[side][1])
+            continue;
+        int axis = side_axis(side);
+        // Outward, not the lighting normal, which is turned over on Z.
+        double sign = side % 2 == 0 ? 1.0 : -1.0;
+        double scale = std::fabs(centre[axis]) +
+                       std::fabs(centre[3]) * std::max(std::fabs(side_planes[side][0]),
+                                                       std::fabs(side_planes[side][1]));
+        for (float plane : side_planes[side]) {
+            double facing = sign * (double(plane) * centre[3] - centre[axis]);
+            if (facing > -1e-9 * scale)
+                sides |= 1u << side;
+        }
+    }
+    return sides;
+}
+
+void VoxelModel::draw() {
+    if (display_list == 0)
+        compile();
+    glDisable(GL_TEXTURE_2D);
+    if (display_list == 0)
+        return;
+    unsigned sides = get_facing_sides();
+    for (int side = 0; side < MODEL_LISTS; side++)
+        if (sides & (1u << side))
+            glCallList(display_list + side);
+}
+
+void VoxelModel::update(bool force) {
+    if (force || display_list == 0)
+        compile();
+}
+
+ReferencePoint* VoxelModel::get_point(const std::string& name) {
+    return file->get_point(name);
+}
+
+VoxelModel* VoxelFile::get_model() {
+    if (model == nullptr)
+        model = new VoxelModel(this);
+    return model;
+}
+
+void VoxelFile::update_model() {
+    if (model != nullptr)
+        model->update(true);
+}
+
+VoxelModel* load_model(const std::string& name) {
+    VoxelFile* file = load_voxel(name);
+    return file == nullptr ? nullptr : file->get_model();
+}
+
+void reload_model(VoxelFile* file) {
+    file->get_model()->update(true);
+}
+
+void ReferencePoint::translate() {
+    glTranslatef(float(x) + 0.01f, float(y) + 0.01f, float(z) + 0.01f);
+}
+
+void draw_placed_model(VoxelModel* model, const glm::vec3& position, float scale,
+                       float polygon_offset, float alpha) {
+    if (model == nullptr)
+        return;
+    // Offsets are rounded down to sixteen steps of 1/32: Mesa's software
+    // rasteriser compiles code per polygon offset and keeps only 64 such
+    // variants, so a map of props with offsets all different compiled
+    // anew every frame. Steps finer than that barely separate depths.
+    float offset = std::floor(polygon_offset * 32.0f) / 32.0f;
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(offset, offset);
+    glPushMatrix();
+    glTranslatef(position.x, position.y, position.z);
+    glScalef(scale, scale, scale);
+    if (alpha >= 1.0f)
+        model->draw();
+    else
+        model->draw_immediate(alpha, true);
+    glPopMatrix();
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}

@@ -1,0 +1,455 @@
+#include "client/draw.h"
+#include "game/world_objects.h"
+#include "protocol/datastream.h"
+#include "support/client_state.h"
+#include "support/gl_window.h"
+#include "support/test_world.h"
+#include "world/map.h"
+#include "world/shape.h"
+#include "world/voxel.h"
+#include "world/voxel_gl.h"
+#include "world/world_gl.h"
+
+#include <GL/glew.h>
+#include <btBulletDynamicsCommon.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using test_support::GLWindow;
+using test_support::near;
+using test_support::Pixel;
+
+namespace {
+
+void load_camera(const glm::mat4& projection, const glm::mat4& view) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(glm::value_ptr(projection));
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(glm::value_ptr(view));
+}
+
+// One pixel per world unit around the origin, seen from `eye`.
+glm::mat4 ortho_view(const glm::vec3& eye, const glm::vec3& up) {
+    glm::mat4 projection = glm::ortho(-400.0f, 400.0f, -300.0f, 300.0f, 1.0f, 5000.0f);
+    glm::mat4 view = glm::lookAt(eye, glm::vec3(0.0f), up);
+    load_camera(projection, view);
+    return projection * view;
+}
+
+glm::mat4 from_above() {
+    return ortho_view(glm::vec3(0.0f, 0.0f, 2000.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+}
+
+// A file of x cells in a row along X, every cell palette entry 1.
+std::string row_voxel(int x, const RGBColor& color) {
+    VoxelFile voxel(x, 1, 1);
+    for (int i = 0; i < x; i++)
+        voxel.set(i, 0, 0, 1);
+    voxel.palette[1] = color;
+    DataStream stream;
+    voxel.write(stream);
+    return std::string(stream.data, stream.size);
+}
+
+// A window with the client's GL state and a data directory mounted as the
+// root of PhysicsFS. Voxel files stay cached for the process, so every
+// test names its own models.
+class WorldDraw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(window.ok()) << "no display or GL context";
+        if (!PHYSFS_isInit()) {
+            ASSERT_NE(PHYSFS_init(nullptr), 0);
+        }
+        ASSERT_NE(PHYSFS_mount(dir.path.c_str(), nullptr, 0), 0);
+        test_support::set_client_gl_state();
+        window.clear();
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        if (HasFailure()) {
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            window.save_png("world_draw_" + name + ".png");
+        }
+        // Display lists belong to this window's context: the next test's
+        // context would hand out the same names again.
+        for (auto& entry : voxel_cache) {
+            delete entry.second->model;
+            entry.second->model = nullptr;
+        }
+        PHYSFS_unmount(dir.path.c_str());
+    }
+
+    void write_model(const std::string& name, const std::string& bytes) {
+        dir.write("data/gfx/" + name + ".vox", bytes);
+    }
+
+    GLWindow window;
+    test_support::TempDir dir;
+};
+
+// An object that notes when it is drawn.
+class DrawProbe : public World::WorldObject {
+public:
+    DrawProbe(World::World* world, World::ObjectType type, const glm::vec3& position,
+              std::vector<DrawProbe*>* log)
+        : WorldObject(world, type), log(log) {
+        static World::BoxShape shape(10.0f);
+        initialize(&shape, position, 0.0f, 0.5f, 0.0f, World::GROUP_PARTICLE, World::MASK_PARTICLE);
+    }
+    void draw() override { log->push_back(this); }
+
+    std::vector<DrawProbe*>* log;
+};
+
+} // namespace
+
+TEST_F(WorldDraw, ModelShowsOnlyItsOutwardFaces) {
+    // Two cells in a row along X, seen down the row with additive blending:
+    // a pixel there adds up every face in its line of sight, two outer
+    // faces and never the pair between the cells.
+    write_model("row2", row_voxel(2, RGBColor(0, 0, 60)));
+    VoxelModel* model = load_model("row2");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(load_model("row2"), model);
+    EXPECT_EQ(load_voxel("row2")->get_model(), model);
+    glDisable(GL_CULL_FACE);
+    glBlendFunc(GL_ONE, GL_ONE);
+    ortho_view(glm::vec3(2000.0f, 0.0f, 0.0f), glm::vec3(0.0f, 0.0f, 1.0f));
+    glScalef(100.0f, 100.0f, 100.0f);
+    model->draw();
+    EXPECT_TRUE(near(window.pixel(450, 350), 0, 0, 120, 2));
+    EXPECT_TRUE(near(window.pixel(350, 350), 0, 0, 0, 2));
+
+    window.clear();
+    model->draw_immediate(1.0f, true);
+    EXPECT_TRUE(near(window.pixel(450, 350), 0, 0, 120, 2));
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+TEST_F(WorldDraw, ModelIsLitByItsFaceNormals) {
+    write_model("lit", row_voxel(1, RGBColor(100, 100, 100)));
+    VoxelModel* model = load_model("lit");
+    ASSERT_NE(model, nullptr);
+    // Seen from above, then from +X, with the lights placed in world space.
+    Pixel top, side;
+    for (int view = 0; view < 2; view++) {
+        window.clear();
+        if (view == 0)
+            from_above();
+        else
+            ortho_view(glm::vec3(2000.0f, 0.0f, 0.0f), glm::vec3(0.0f, 0.0f, 1.0f));
+        setup_lighting();
+        glEnable(GL_LIGHTING);
+        glScalef(100.0f, 100.0f, 100.0f);
+        model->draw();
+        glDisable(GL_LIGHTING);
+        (view == 0 ? top : side) = window.pixel(450, 350);
+    }
+    // Ambient alone gives 60. The top's normal faces both lights (they
+    // shine downward), a side faces one of them at a glancing angle.
+    EXPECT_GT(top.r, 120);
+    EXPECT_GT(side.r, 65);
+    EXPECT_LT(side.r, top.r - 20);
+}
+
+TEST_F(WorldDraw, ListLeavesOutOnlySidesThatFaceAway) {
+    // A hollow, notched model with offsets: seen from anywhere, from
+    // inside its bounds too, in perspective, parallel or mirrored, the list
+    // (which skips sides facing away as a whole) draws exactly what all the
+    // faces culled by GL draw.
+    VoxelFile voxel(5, 4, 3);
+    for (int x = 0; x < 5; x++)
+        for (int y = 0; y < 4; y++)
+            for (int z = 0; z < 3; z++)
+                if ((x + y + z) % 3 != 0 || z == 0)
+                    voxel.set(x, y, z, (unsigned char)((x + 2 * y + 3 * z) % 7));
+    for (int i = 0; i < 7; i++)
+        voxel.palette[i] = RGBColor(40 + 30 * i, 200 - 25 * i, 60 + 20 * (i % 3));
+    voxel.set_offset(-2, -3, -1);
+    VoxelModel model(&voxel);
+    glEnable(GL_DEPTH_TEST);
+    std::srand(7);
+    auto random = [](float low, float high) {
+        return low + (high - low) * float(std::rand()) / float(RAND_MAX);
+    };
+    for (int view = 0; view < 48; view++) {
+        // A third of the eyes stand among the model's planes.
+        glm::vec3 eye = view % 3 == 0
+                            ? glm::vec3(random(-3, 4), random(-4, 2), random(-2, 3))
+                            : glm::vec3(random(-18, 18), random(-18, 18), random(-18, 18));
+        glm::vec3 target(random(-1, 1), random(-1, 1), random(-1, 1));
+        glm::mat4 projection =
+            view % 4 == 3 ? glm::ortho(-8.0f, 8.0f, -6.0f, 6.0f, -50.0f, 50.0f)
+                          : glm::perspective(glm::radians(70.0f), 4.0f / 3.0f, 0.05f, 100.0f);
+        load_camera(projection, glm::lookAt(eye, target, glm::vec3(0.3f, 0.2f, 1.0f)));
+        if (view % 5 == 4)
+            glScalef(-1.0f, 1.0f, 1.0f);
+        setup_lighting();
+        glEnable(GL_LIGHTING);
+        window.clear();
+        model.draw_immediate(1.0f, true);
+        std::vector<unsigned char> all = window.read_all();
+        window.clear();
+        model.draw();
+        std::vector<unsigned char> listed = window.read_all();
+        glDisable(GL_LIGHTING);
+        int different = 0;
+        for (size_t i = 0; i < all.size(); i++)
+            different += all[i] != listed[i];
+        EXPECT_EQ(different, 0) << "view " << view;
+    }
+    glDisable(GL_DEPTH_TEST);
+}
+
+TEST_F(WorldDraw, ImmediateDrawingCarriesTheAlpha) {
+    write_model("glass", row_voxel(1, RGBColor(255, 255, 255)));
+    VoxelModel* model = load_model("glass");
+    ASSERT_NE(model, nullptr);
+    GLint alpha_bits = 0;
+    glGetIntegerv(GL_ALPHA_BITS, &alpha_bits);
+    ASSERT_GE(alpha_bits, 8);
+    glDisable(GL_BLEND);
+    from_above();
+    glScalef(100.0f, 100.0f, 100.0f);
+    model->draw_immediate(0.5f, true);
+    EXPECT_EQ(window.pixel(450, 350).a, 127);
+    // Drawn again at another alpha from the same arrays, and the list stays
+    // opaque.
+    model->draw_immediate(0.25f, true);
+    EXPECT_EQ(window.pixel(450, 350).a, 63);
+    model->draw();
+    EXPECT_EQ(window.pixel(450, 350).a, 255);
+    // The offsets place the model only when asked to.
+    load_voxel("glass")->set_offset(-2, 0, 0);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    model->draw_immediate(1.0f, false);
+    EXPECT_EQ(window.pixel(450, 350).a, 255);
+    EXPECT_EQ(window.pixel(250, 350).a, 0);
+    model->draw_immediate(1.0f, true);
+    EXPECT_EQ(window.pixel(250, 350).a, 255);
+    glEnable(GL_BLEND);
+}
+
+TEST_F(WorldDraw, ReloadRecompilesTheDisplayList) {
+    write_model("swap", row_voxel(1, RGBColor(255, 0, 0)));
+    VoxelModel* model = load_model("swap");
+    ASSERT_NE(model, nullptr);
+    from_above();
+    glScalef(100.0f, 100.0f, 100.0f);
+    model->draw();
+    EXPECT_TRUE(near(window.pixel(450, 350), 255, 0, 0));
+    unsigned list = model->display_list;
+    EXPECT_NE(list, 0u);
+
+    // The list keeps the old model until the file is reloaded.
+    write_model("swap", row_voxel(2, RGBColor(0, 255, 0)));
+    window.clear();
+    model->draw();
+    EXPECT_TRUE(near(window.pixel(450, 350), 255, 0, 0));
+    EXPECT_TRUE(near(window.pixel(550, 350), 0, 0, 0));
+    reload_voxels(reload_model);
+    EXPECT_EQ(model->display_list, list);
+    window.clear();
+    model->draw();
+    EXPECT_TRUE(near(window.pixel(450, 350), 0, 255, 0));
+    EXPECT_TRUE(near(window.pixel(550, 350), 0, 255, 0));
+
+    // A file cached without a model gets one at the reload, and an edit
+    // shows after update_model.
+    write_model("bare", row_voxel(1, RGBColor(0, 0, 255)));
+    VoxelFile* bare = load_voxel("bare");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->model, nullptr);
+    reload_voxels(reload_model);
+    ASSERT_NE(bare->model, nullptr);
+    EXPECT_NE(bare->model->display_list, 0u);
+    bare->palette[1] = RGBColor(255, 255, 0);
+    bare->update_model();
+    window.clear();
+    bare->model->draw();
+    EXPECT_TRUE(near(window.pixel(450, 350), 255, 255, 0));
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_model("no_such_model"), nullptr);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(WorldDraw, MapDrawsMissingModelsAndObjectsAsBlueBoxes) {
+    write_model("crate_red", row_voxel(1, RGBColor(255, 0, 0)));
+    Map map;
+    MapObject* prop = map.add_prop("crate_red", glm::vec3(-200.0f, 0.0f, 0.0f));
+    prop->scale = 32.0f;
+    prop->update();
+    testing::internal::CaptureStdout();
+    MapObject* broken = map.add_prop("no_such_prop", glm::vec3(0.0f, 0.0f, 0.0f));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(broken->voxel, nullptr);
+    map.add_object("spawn", glm::vec3(200.0f, 0.0f, 0.0f));
+    // An object with a loaded model at a scale that cannot place it.
+    MapObject* flat = map.add_object("model", glm::vec3(0.0f, 200.0f, 0.0f));
+    flat->model = "crate_red";
+    flat->update();
+
+    const RGBColor blue(20, 20, 147);
+    glEnable(GL_DEPTH_TEST);
+    from_above();
+    map.draw(false);
+    EXPECT_TRUE(near(window.pixel(400 - 200 + 16, 316), 255, 0, 0));
+    EXPECT_TRUE(near(window.pixel(400, 300), blue.r, blue.g, blue.b));
+    EXPECT_TRUE(near(window.pixel(400 + 200, 300), 0, 0, 0));
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+
+    window.clear();
+    map.draw(true);
+    EXPECT_TRUE(near(window.pixel(400 + 200, 300), blue.r, blue.g, blue.b));
+    EXPECT_TRUE(near(window.pixel(400, 300 + 200), blue.r, blue.g, blue.b));
+    // The boxes are 32 units wide and stand on their positions.
+    EXPECT_EQ(window.count_near(400 + 200 - 20, 300 - 20, 40, 40, blue.r, blue.g, blue.b), 32 * 32);
+    glDisable(GL_DEPTH_TEST);
+}
+
+TEST_F(WorldDraw, FrustumDrawSkipsWhatIsBehindAndDrawsParticlesLast) {
+    ClientWorld world;
+    std::vector<DrawProbe*> log;
+    // The camera stands at the origin looking along +Y.
+    auto* particle = new DrawProbe(&world, World::OBJECT_PARTICLE, glm::vec3(0, 300, 0), &log);
+    auto* behind = new DrawProbe(&world, World::OBJECT_BLOCK, glm::vec3(0, -300, 0), &log);
+    auto* front = new DrawProbe(&world, World::OBJECT_BLOCK, glm::vec3(0, 400, 0), &log);
+    auto* gone = new DrawProbe(&world, World::OBJECT_BLOCK, glm::vec3(0, 500, 0), &log);
+    gone->destroy();
+    BlockObject* block = new BlockObject(&world, glm::vec3(0, 200, 0), RGBColor(0, 200, 0));
+    glm::mat4 projection = glm::perspective(glm::radians(50.0f), 4.0f / 3.0f, 50.0f, 3000.0f);
+    glm::mat4 view = glm::lookAt(glm::vec3(0.0f), glm::vec3(0, 1, 0), glm::vec3(0, 0, 1));
+    load_camera(projection, view);
+    glEnable(GL_DEPTH_TEST);
+    for (int frame = 0; frame < 2; frame++) {
+        log.clear();
+        world.draw(projection * view);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0], front);
+        EXPECT_EQ(log[1], particle);
+    }
+    EXPECT_TRUE(near(window.pixel(400, 300), 0, 200, 0));
+    glDisable(GL_DEPTH_TEST);
+    // Without culling, every live object in list order.
+    log.clear();
+    world.draw();
+    EXPECT_EQ(log, (std::vector<DrawProbe*>{particle, behind, front}));
+    (void)block;
+}
+
+TEST_F(WorldDraw, ClientObjectsDrawThemselves) {
+    test_support::write_test_map(dir, "drawn", {});
+    ClientWorld world;
+    EXPECT_EQ(world.dynamics_world->getDebugDrawer(), &debug_draw);
+    world.set_map("drawn");
+    ModelObject* floor = nullptr;
+    for (World::WorldObject* object : world.objects)
+        if (object->type == World::OBJECT_MODEL)
+            floor = dynamic_cast<ModelObject*>(object);
+    ASSERT_NE(floor, nullptr);
+    ASSERT_NE(floor->model, nullptr);
+
+    // The floor's top is z = 0 from -256 to 256; a damaged block stands on
+    // it at the centre, drawn 70 % as bright after 4 points.
+    BlockObject* block = new BlockObject(&world, glm::vec3(0, 0, 16), RGBColor(200, 100, 0));
+    block->apply_damage(4.0f, nullptr);
+    glEnable(GL_DEPTH_TEST);
+    from_above();
+    world.draw();
+    EXPECT_TRUE(near(window.pixel(400, 300), 140, 70, 0, 2));
+    EXPECT_TRUE(near(window.pixel(500, 400), 100, 100, 100, 2));
+
+    // Hidden, the floor is drawn only translucent.
+    floor->set_hide(true);
+    window.clear();
+    world.draw();
+    EXPECT_TRUE(near(window.pixel(500, 400), 0, 0, 0));
+    floor->draw(1.0f);
+    EXPECT_TRUE(near(window.pixel(500, 400), 0, 0, 0));
+    floor->draw(0.5f);
+    EXPECT_TRUE(near(window.pixel(500, 400), 50, 50, 50, 2));
+    floor->set_hide(false);
+    window.clear();
+    floor->draw(0.25f);
+    EXPECT_TRUE(near(window.pixel(500, 400), 25, 25, 25, 2));
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+
+    // A prop without a model has nothing to draw.
+    ModelObject* empty = new ModelObject(&world, nullptr, glm::vec3(0.0f), 8.0f);
+    EXPECT_EQ(empty->model, nullptr);
+    window.clear();
+    empty->draw();
+    empty->draw(0.5f);
+    EXPECT_EQ(window.count_near(0, 0, 800, 600, 0, 0, 0, 0), 800 * 600);
+    glDisable(GL_DEPTH_TEST);
+}
+
+TEST_F(WorldDraw, ColourAndTransformHelpers) {
+    struct Case {
+        float alpha;
+        int byte;
+    } cases[] = {{1.0f, 255}, {0.5f, 127}, {0.0f, 0}, {2.0f, 254}};
+    for (const Case& c : cases) {
+        RGBColor(10, 20, 30).set_current(c.alpha);
+        GLfloat current[4];
+        glGetFloatv(GL_CURRENT_COLOR, current);
+        EXPECT_NEAR(current[3] * 255.0f, float(c.byte), 0.01f) << c.alpha;
+        EXPECT_NEAR(current[1] * 255.0f, 20.0f, 0.01f);
+    }
+    RGBColor(1, 2, 3).set_current((unsigned char)7);
+    GLfloat current[4];
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    EXPECT_NEAR(current[3] * 255.0f, 7.0f, 0.01f);
+
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    ReferencePoint("gun", 3, -4, 5).translate();
+    GLfloat m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    EXPECT_FLOAT_EQ(m[12], 3.01f);
+    EXPECT_FLOAT_EQ(m[13], -3.99f);
+    EXPECT_FLOAT_EQ(m[14], 5.01f);
+
+    ClientWorld world;
+    BlockObject* block = new BlockObject(&world, glm::vec3(0.0f), RGBColor());
+    // Drawing follows the interpolated transform, which set_position moves.
+    block->set_euler_rotation(0.0f, 0.0f, float(M_PI / 2));
+    block->set_position(glm::vec3(64, 32, 16), false);
+    glLoadIdentity();
+    block->multiply_matrix();
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    glm::vec4 x_axis = glm::make_mat4(m) * glm::vec4(1, 0, 0, 0);
+    EXPECT_NEAR(x_axis.y, 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(m[12], 64.0f);
+    EXPECT_FLOAT_EQ(m[13], 32.0f);
+    EXPECT_FLOAT_EQ(m[14], 16.0f);
+}
+
+TEST_F(WorldDraw, DebugDrawerDrawsOnGLAndPrintsWarnings) {
+    from_above();
+    glDisable(GL_CULL_FACE);
+    debug_draw.drawTriangle(btVector3(-100, -100, 0), btVector3(100, -100, 0), btVector3(0, 100, 0),
+                            btVector3(1, 0, 0), 1.0f);
+    EXPECT_TRUE(near(window.pixel(400, 280), 255, 0, 0));
+    debug_draw.drawLine(btVector3(-300, 200, 0), btVector3(300, 200, 0), btVector3(0, 1, 0));
+    EXPECT_GT(window.count_near(90, 490, 620, 20, 0, 255, 0, 8), 500);
+    debug_draw.drawSphere(btVector3(-250, -200, 0), 40.0f, btVector3(0, 0, 1));
+    EXPECT_TRUE(near(window.pixel(150, 100), 0, 0, 255));
+    glEnable(GL_CULL_FACE);
+
+    debug_draw.setDebugMode(0);
+    EXPECT_EQ(debug_draw.getDebugMode(), 1);
+    testing::internal::CaptureStdout();
+    debug_draw.reportErrorWarning("overflow in AABB");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "overflow in AABB\n");
+}

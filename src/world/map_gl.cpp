@@ -1,4 +1,5 @@
 #include "client/draw.h"
+#include "text/fonts.h"
 #include "world/collision.h"
 #include "world/map.h"
 #include "world/voxel.h"
@@ -26,8 +27,8 @@ void MapObject::draw() {
     glTranslatef((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, max.z + 2.0f);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glScalef(0.75f, 0.75f, 0.75f);
-    // TEXT: the type label goes here, `fixedsys_font.draw_center(type, 0, 0)`
-    // lying in the horizontal plane, once the game font exists.
+    if (fixedsys_font != nullptr)
+        fixedsys_font->draw_center(type, 0, 0);
     glPopMatrix();
 }
 

@@ -84,7 +84,7 @@ TEST(DrawHelpers, PixelsLandWhereExpected) {
     EXPECT_TRUE(near(window.pixel(389, 300), 0, 0, 255));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     if (HasFailure())
-        window.save_png("draw_helpers.png");
+        window.save_png(testing::TempDir() + "draw_helpers.png");
 }
 
 TEST(DrawHelpers, CubeIsLitByTheTwoLights) {

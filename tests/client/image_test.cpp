@@ -151,7 +151,7 @@ protected:
                   !near(window.pixel(x1, y1), 0, 0, 0) &&
                   !near(window.pixel(x2 - 1, y2 - 1), 0, 0, 0);
         if (!ok)
-            window.save_png(std::string("image_") + what + ".png");
+            window.save_png(testing::TempDir() + "image_" + what + ".png");
         EXPECT_TRUE(ok);
     }
 

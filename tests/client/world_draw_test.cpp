@@ -1,6 +1,7 @@
 #include "client/draw.h"
 #include "game/world_objects.h"
 #include "protocol/datastream.h"
+#include "text/fonts.h"
 #include "support/client_state.h"
 #include "support/gl_window.h"
 #include "support/test_world.h"
@@ -76,7 +77,7 @@ protected:
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         if (HasFailure()) {
             std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-            window.save_png("world_draw_" + name + ".png");
+            window.save_png(testing::TempDir() + "world_draw_" + name + ".png");
         }
         // Display lists belong to this window's context: the next test's
         // context would hand out the same names again.
@@ -452,4 +453,23 @@ TEST_F(WorldDraw, DebugDrawerDrawsOnGLAndPrintsWarnings) {
     testing::internal::CaptureStdout();
     debug_draw.reportErrorWarning("overflow in AABB");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "overflow in AABB\n");
+}
+
+TEST_F(WorldDraw, ObjectWithoutModelIsLabelledWithItsType) {
+    if (fixedsys_font == nullptr)
+        initialize_fonts();
+    Map map;
+    map.add_object("spawn", glm::vec3(0.0f, 0.0f, 0.0f));
+    glEnable(GL_DEPTH_TEST);
+    from_above();
+    map.draw(true);
+    glDisable(GL_DEPTH_TEST);
+    // The label lies on the box's top face, light on its blue.
+    int light = 0;
+    for (int y = 300 - 16; y < 300 + 16; y++)
+        for (int x = 400 - 16; x < 400 + 16; x++)
+            if (window.pixel(x, y).r > 150)
+                light++;
+    EXPECT_GT(light, 10);
+    EXPECT_GT(window.count_near(400 - 16, 300 - 16, 32, 32, 20, 20, 147), 32 * 32 / 2);
 }

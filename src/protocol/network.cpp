@@ -1,5 +1,7 @@
 #include "protocol/network.h"
 
+#include "protocol/compressor.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -125,7 +127,9 @@ NetworkHost::NetworkHost(int port, PacketDecoder read_packet) : read_packet(read
         std::fprintf(stderr, "Could not initialize host\n");
         return;
     }
-    enet_host_compress_with_range_coder(host);
+    // The range coder's bytes, each distinct datagram compressed once.
+    if (!RepeatCompressor::install(host))
+        enet_host_compress_with_range_coder(host);
 }
 
 NetworkHost::~NetworkHost() {

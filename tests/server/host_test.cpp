@@ -174,20 +174,22 @@ TEST_F(ProgramTest, ServesPlayersAndEndsCleanlyOnSigint) {
 }
 
 TEST_F(ProgramTest, PortFromTheEnvironmentOrTheArgument) {
-    // Letters read as port 0, which picks a free one.
-    launch("abc");
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(wait_output("started\n")) << output();
-    EXPECT_NE(output().find("Running Zandrel Korvash on 0\n"), std::string::npos) << output();
-    kill(pid, SIGINT);
-    EXPECT_EQ(wait_exit(), 0) << output();
-
-    // Out of range is refused rather than wrapped.
-    launch("70000");
-    EXPECT_EQ(wait_exit(), 1);
-    EXPECT_NE(output().find("Invalid port: 70000"), std::string::npos) << output();
-    launch(nullptr, {"-1"});
-    EXPECT_EQ(wait_exit(), 1);
+    // Anything but a number from 1 to 65535 gets the usage line, and the
+    // program does not start.
+    const std::vector<std::pair<const char*, const char*>> refused = {
+        {"abc", nullptr}, {nullptr, "--help"}, {"70000", nullptr}, {nullptr, "-1"},
+        {"0", nullptr},   {"12ab", nullptr},   {"", nullptr},      {nullptr, "99999999999"}};
+    for (const auto& [env, arg] : refused) {
+        std::vector<std::string> args;
+        if (arg != nullptr)
+            args.push_back(arg);
+        launch(env, args);
+        std::string given = env != nullptr ? env : arg;
+        EXPECT_EQ(wait_exit(), 1) << given;
+        EXPECT_NE(output().find("Invalid port: " + given + "\n"), std::string::npos) << output();
+        EXPECT_NE(output().find("Usage: "), std::string::npos) << output();
+        EXPECT_EQ(output().find("Running Zandrel Korvash"), std::string::npos) << output();
+    }
 
     // Without PORT the argument counts.
     std::string port_text = std::to_string(free_port());

@@ -1,6 +1,6 @@
 // The physics world under game loads: a substep over a large built world
 // with a full server of walking players, rockets with their smoke in
-// flight, and block removal by index.
+// flight, block removal by index, and the demo map's train on its rails.
 
 #include "world/character.h"
 #include "world/entity.h"
@@ -9,8 +9,11 @@
 #include "world/world.h"
 
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 #include <cmath>
+#include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
+#include <physfs.h>
 #include <vector>
 
 using namespace World;
@@ -173,5 +176,47 @@ void BM_RemoveHundredBlocksByIndex(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RemoveHundredBlocksByIndex)->Unit(benchmark::kMillisecond);
+
+// The train of the demo map going to and fro between its two stations,
+// as the game's script drives it, on a server world with no one else.
+// Reported per substep: the contact manifolds and points the train is in.
+void BM_TrainOnRails(benchmark::State& state) {
+    PHYSFS_init(nullptr);
+    PHYSFS_mount(ZK_SOURCE_DIR, nullptr, 1);
+    ::World::World world(ROLE_SERVER);
+    world.set_map("republic");
+    Train* train = new Train(&world, glm::vec3(0.0f, -560.0f, 8.0f));
+    Node* stations[2] = {new Node(&world, glm::vec3(0.0f, -560.0f, 8.0f)),
+                         new Node(&world, glm::vec3(0.0f, 560.0f, 8.0f))};
+    int target = 1;
+    auto drive = [&]() {
+        if (!train->set_node(stations[target], false))
+            target = 1 - target;
+        world.update(SUBSTEP);
+    };
+    // Leave the station first.
+    for (int i = 0; i < 120; i++)
+        drive();
+    double manifolds = 0.0, points = 0.0;
+    int steps = 0;
+    for (auto _ : state) {
+        drive();
+        btDispatcher* dispatcher = world.dynamics_world->getDispatcher();
+        for (int i = 0; i < dispatcher->getNumManifolds(); i++) {
+            btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+            if (manifold->getBody0() != train->body && manifold->getBody1() != train->body)
+                continue;
+            manifolds += 1.0;
+            points += manifold->getNumContacts();
+        }
+        steps++;
+    }
+    state.counters["manifolds"] = manifolds / steps;
+    state.counters["points"] = points / steps;
+    glm::vec3 at = train->get_position(false);
+    state.counters["y"] = at.y;
+    PHYSFS_deinit();
+}
+BENCHMARK(BM_TrainOnRails)->Unit(benchmark::kMillisecond)->Iterations(3600);
 
 } // namespace

@@ -69,6 +69,9 @@ std::unique_ptr<ServerHost> make_server(const std::string& root, const std::stri
 
 } // namespace
 
+// The ticks measured come after two seconds of play.
+constexpr int WARM_UP_TICKS = 120;
+
 // One tick of a server on the demo map: N players walking, M built blocks,
 // the script, the world step and every second tick a snapshot encoded once
 // and sent to every player over loopback. Arguments: players, blocks.
@@ -100,7 +103,8 @@ static void BM_ServerTick(benchmark::State& state) {
     std::vector<double> plain_ticks;
     double cpu_total = 0.0;
     int n = 0;
-    for (auto _ : state) {
+    // One tick: its wall time in seconds, and whether it sent a snapshot.
+    auto tick = [&](bool& snapshot) {
         // Walk in slow circles, as players would, so contacts and ground
         // probes change from tick to tick.
         for (int i = 0; i < players; i++) {
@@ -115,12 +119,7 @@ static void BM_ServerTick(benchmark::State& state) {
         host->flush();
         auto end = std::chrono::steady_clock::now();
         cpu_total += bench_support::thread_cpu_seconds() - cpu_start;
-        double seconds = std::chrono::duration<double>(end - start).count();
-        state.SetIterationTime(seconds);
-        ticks.push_back(seconds * 1000.0);
-        // Every second tick carries a snapshot to every player.
-        bool snapshot = host->snapshot_time < before + TICK_TIME;
-        (snapshot ? snapshot_ticks : plain_ticks).push_back(seconds * 1000.0);
+        snapshot = host->snapshot_time < before + TICK_TIME;
         // The bots read what they were sent; not part of the server's cost.
         for (auto& client : clients) {
             test_support::TestClient& bot = *client;
@@ -132,7 +131,27 @@ static void BM_ServerTick(benchmark::State& state) {
         }
         host->update(0);
         n++;
+        return std::chrono::duration<double>(end - start).count();
+    };
+    // The first seconds, apart: the blocks were all built at once, and the
+    // physics takes them in a few substeps later (see bench_simulation's
+    // BM_StepAfterMassBuild); the players land from where they were put.
+    double first_max = 0.0;
+    for (int i = 0; i < WARM_UP_TICKS; i++) {
+        bool snapshot;
+        first_max = std::max(first_max, tick(snapshot));
     }
+    cpu_total = 0.0;
+    n = 0;
+    for (auto _ : state) {
+        bool snapshot;
+        double seconds = tick(snapshot);
+        state.SetIterationTime(seconds);
+        ticks.push_back(seconds * 1000.0);
+        // Every second tick carries a snapshot to every player.
+        (snapshot ? snapshot_ticks : plain_ticks).push_back(seconds * 1000.0);
+    }
+    state.counters["first_ticks_max_ms"] = first_max * 1000.0;
     state.counters["median_ms"] = bench_support::percentile(ticks, 0.5);
     state.counters["p99_ms"] = bench_support::percentile(ticks, 0.99);
     state.counters["max_ms"] = bench_support::percentile(ticks, 1.0);

@@ -1,6 +1,7 @@
 // The physics world under game loads: a substep over a large built world
 // with a full server of walking players, rockets with their smoke in
-// flight, block removal by index, and the demo map's train on its rails.
+// flight, block removal by index, the demo map's train on its rails, and
+// the substeps after a world is built all at once.
 
 #include "world/character.h"
 #include "world/entity.h"
@@ -8,8 +9,10 @@
 #include "world/shape.h"
 #include "world/world.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
+#include <chrono>
 #include <cmath>
 #include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
@@ -218,5 +221,42 @@ void BM_TrainOnRails(benchmark::State& state) {
     PHYSFS_deinit();
 }
 BENCHMARK(BM_TrainOnRails)->Unit(benchmark::kMillisecond)->Iterations(3600);
+
+// N blocks built between two substeps, then the substeps that follow.
+// Bullet moves a new body from the dynamic tree of its broadphase to the
+// static one a few substeps after it was added, so a world built all at
+// once pays for all of its blocks in one substep. Players build one block
+// at a time; this is what a benchmark or a test that builds its world in
+// one go sees. Reported: the time to build, and the worst of the substeps.
+void BM_StepAfterMassBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        ::World::World world(ROLE_SERVER);
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < int(state.range(0)); i++) {
+            int column = i / 10;
+            glm::vec3 position(float(column % 20) * 32.0f, float(column / 20) * 32.0f,
+                               16.0f + float(i % 10) * 32.0f);
+            new BlockObject(&world, position, RGBColor(100, 100, 100));
+        }
+        add_players(world, 8);
+        auto built = std::chrono::steady_clock::now();
+        double worst = 0.0;
+        for (int i = 0; i < 5; i++) {
+            auto before = std::chrono::steady_clock::now();
+            world.update(SUBSTEP);
+            std::chrono::duration<double> step = std::chrono::steady_clock::now() - before;
+            worst = std::max(worst, step.count());
+        }
+        state.SetIterationTime(worst);
+        state.counters["build_ms"] = std::chrono::duration<double>(built - start).count() * 1000.0;
+    }
+}
+BENCHMARK(BM_StepAfterMassBuild)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

@@ -102,6 +102,7 @@ static void BM_ServerTick(benchmark::State& state) {
     std::vector<double> snapshot_ticks;
     std::vector<double> plain_ticks;
     double cpu_total = 0.0;
+    double cpu_max = 0.0;
     int n = 0;
     // One tick: its wall time in seconds, and whether it sent a snapshot.
     auto tick = [&](bool& snapshot) {
@@ -118,7 +119,9 @@ static void BM_ServerTick(benchmark::State& state) {
         host->update_snapshots(TICK_TIME);
         host->flush();
         auto end = std::chrono::steady_clock::now();
-        cpu_total += bench_support::thread_cpu_seconds() - cpu_start;
+        double used = bench_support::thread_cpu_seconds() - cpu_start;
+        cpu_total += used;
+        cpu_max = std::max(cpu_max, used);
         snapshot = host->snapshot_time < before + TICK_TIME;
         // The bots read what they were sent; not part of the server's cost.
         for (auto& client : clients) {
@@ -142,6 +145,7 @@ static void BM_ServerTick(benchmark::State& state) {
         first_max = std::max(first_max, tick(snapshot));
     }
     cpu_total = 0.0;
+    cpu_max = 0.0;
     n = 0;
     for (auto _ : state) {
         bool snapshot;
@@ -159,6 +163,9 @@ static void BM_ServerTick(benchmark::State& state) {
     state.counters["plain_median_ms"] = bench_support::percentile(plain_ticks, 0.5);
     // The share of one core that ticking at 60 Hz takes, waits left out.
     state.counters["cpu_%"] = n > 0 ? cpu_total / (double(n) * TICK_TIME) * 100.0 : 0.0;
+    // The CPU time of the longest tick: on a shared machine the wall time
+    // of a tick may include time when another process had the core.
+    state.counters["max_cpu_ms"] = cpu_max * 1000.0;
     state.counters["server_cpu"] = cpu;
     clients.clear();
     host.reset();

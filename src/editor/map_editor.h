@@ -31,8 +31,9 @@ public:
     // Escape while a name is being asked for cancels the question only.
     bool on_quit() override;
 
-    // The point the camera looks at, where new objects go.
-    glm::vec3 get_focus() const { return -pan; }
+    // The point the camera looks at, where new objects go; never -0, which
+    // the fields would show.
+    glm::vec3 get_focus() const { return glm::vec3(0.0f) - pan; }
     void move_camera(const glm::vec3& v);
     glm::vec3 get_grid_pos(const glm::vec3& p) const;
     void add_type(const std::string& type);

@@ -566,10 +566,12 @@ TEST_F(MapEditorTest, DialogAndMenuClicks) {
     // The first click ends the typing, the second is on OK.
     click(map, ok_x, ok_y);
     ASSERT_TRUE(map->dialog.has_focus());
-    click(map, ok_x, ok_y);
+    map->on_mouse_key(0, true);
     ASSERT_FALSE(map->dialog.has_focus());
     ASSERT_NE(map->selected, nullptr);
     EXPECT_EQ(map->selected->model, "barrel");
+    EXPECT_FALSE(map->dragging) << "nor a press on a handle";
+    map->on_mouse_key(0, false);
 
     // Escape while asking only cancels the question.
     click(map, 969, 250);

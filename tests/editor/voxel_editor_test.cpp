@@ -523,6 +523,12 @@ TEST_F(VoxelEditorTest, HeldStateNeverOutlivesAVisit) {
     EXPECT_FALSE(voxel->on_quit());
     EXPECT_FALSE(voxel->dialog.has_focus());
     EXPECT_TRUE(voxel->on_quit());
+    // The release of the Load click went to the dialog; the button is still
+    // known to be up.
+    EXPECT_FALSE(voxel->left_button);
+    RGBColor current = file->palette[voxel->palette_index];
+    voxel->on_mouse_move(900, 250);
+    EXPECT_EQ(file->palette[voxel->palette_index], current);
 }
 
 TEST_F(VoxelEditorTest, DrawsPanelPickerAndModel) {

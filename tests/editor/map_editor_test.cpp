@@ -566,6 +566,7 @@ TEST_F(MapEditorTest, DialogAndMenuClicks) {
     // The first click ends the typing, the second is on OK.
     click(map, ok_x, ok_y);
     ASSERT_TRUE(map->dialog.has_focus());
+    map->on_mouse_move(ok_x, ok_y);
     map->on_mouse_key(0, true);
     ASSERT_FALSE(map->dialog.has_focus());
     ASSERT_NE(map->selected, nullptr);

@@ -558,9 +558,14 @@ TEST_F(MapEditorTest, HeldKeysAndModifiersNeverStick) {
 
 TEST_F(MapEditorTest, DialogAndMenuClicks) {
     // The click on OK that adds a prop is not also a pick that would drop
-    // the new prop's selection.
+    // the new prop's selection. The menu is opened from the Add button's
+    // left end, so that Prop is chosen left of the panel, where the pointer
+    // then stays for the editor while the dialog asks.
     map->zoom = 0.1f;
-    add(PROP);
+    click(map, 855, ADD_Y);
+    click(map, 825, entry_y(PROP));
+    ASSERT_TRUE(map->dialog.has_focus());
+    EXPECT_EQ(map->mouse_x, 825);
     type(map, "barrel");
     int ok_x = 512 - 250 + 8 + 100, ok_y = 384 - 100 + 8 + 25;
     // The first click ends the typing, the second is on OK.

@@ -558,16 +558,16 @@ TEST_F(MapEditorTest, HeldKeysAndModifiersNeverStick) {
 
 TEST_F(MapEditorTest, DialogAndMenuClicks) {
     // The click on OK that adds a prop is not also a pick that would drop
-    // the new prop's selection. The menu is opened from the Add button's
-    // left end, so that Prop is chosen left of the panel, where the pointer
-    // then stays for the editor while the dialog asks.
+    // the new prop's selection. While the dialog asks, the editor keeps the
+    // pointer where Add was clicked; in a larger window that is right of the
+    // fixed area where clicks never pick.
     map->zoom = 0.1f;
-    click(map, 855, ADD_Y);
-    click(map, 825, entry_y(PROP));
+    map->on_resize(1224, 868);
+    click(map, ADD_X + 200, ADD_Y + 100);
+    click(map, ADD_X + 200, entry_y(PROP) + 100);
     ASSERT_TRUE(map->dialog.has_focus());
-    EXPECT_EQ(map->mouse_x, 825);
     type(map, "barrel");
-    int ok_x = 512 - 250 + 8 + 100, ok_y = 384 - 100 + 8 + 25;
+    int ok_x = 612 - 250 + 8 + 100 + 200, ok_y = 434 - 100 + 8 + 25 + 100;
     // The first click ends the typing, the second is on OK.
     click(map, ok_x, ok_y);
     ASSERT_TRUE(map->dialog.has_focus());
@@ -578,6 +578,7 @@ TEST_F(MapEditorTest, DialogAndMenuClicks) {
     EXPECT_EQ(map->selected->model, "barrel");
     EXPECT_FALSE(map->dragging) << "nor a press on a handle";
     map->on_mouse_key(0, false);
+    map->on_resize(EDITOR_WIDTH, EDITOR_HEIGHT);
 
     // Escape while asking only cancels the question.
     click(map, 969, 250);

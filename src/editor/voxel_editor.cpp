@@ -74,8 +74,14 @@ RGBColor hsv_color(float h, float s, float v) {
                     (unsigned char)(b * 255.0f));
 }
 
-void fill_rect(float x1, float y1, float x2, float y2, const RGBColor& c) {
-    draw_quad(x1, y1, x2, y2, c.r, c.g, c.b, 255);
+// One quad inside glBegin(GL_QUADS): the panel's hundreds of cells go in
+// one batch, each drawing call being costly for a software GL.
+void add_rect(float x1, float y1, float x2, float y2, const RGBColor& c) {
+    glColor4ub(c.r, c.g, c.b, 255);
+    glVertex2f(x1, y1);
+    glVertex2f(x2, y1);
+    glVertex2f(x2, y2);
+    glVertex2f(x1, y2);
 }
 
 } // namespace
@@ -190,7 +196,6 @@ bool VoxelEditor::load(const std::string& new_name) {
     for (const ReferencePoint& point : file->points)
         ref_list.add_item(point.name, nullptr);
     update_ref_controls();
-    file->update_model();
     return true;
 }
 
@@ -220,7 +225,6 @@ void VoxelEditor::new_model() {
     update_ref_controls();
     update_controls();
     set_palette_hsv();
-    file->update_model();
 }
 
 void VoxelEditor::set_tool(ImageButton* button) {
@@ -257,7 +261,6 @@ void VoxelEditor::set_size(int axis, RangeControl& field) {
         return;
     }
     update_controls();
-    file->update_model();
 }
 
 void VoxelEditor::set_offset(int axis, RangeControl& field) {
@@ -400,10 +403,8 @@ void VoxelEditor::add_voxel() {
     bool block = tool == &block_button;
     bool inside = block ? get_voxel_cell(*file, add_position, cell)
                         : target_is_voxel && get_voxel_cell(*file, hit_position, cell);
-    if (inside) {
+    if (inside)
         file->set(cell[0], cell[1], cell[2], (unsigned char)palette_index);
-        file->update_model();
-    }
     update_hit();
 }
 
@@ -415,10 +416,8 @@ void VoxelEditor::delete_voxel() {
         return;
     }
     int cell[3];
-    if (get_voxel_cell(*file, hit_position, cell)) {
+    if (get_voxel_cell(*file, hit_position, cell))
         file->set(cell[0], cell[1], cell[2], VOXEL_EMPTY);
-        file->update_model();
-    }
     update_hit();
 }
 
@@ -428,7 +427,6 @@ void VoxelEditor::grid_changed(bool done, const char* refused) {
         return;
     }
     update_controls();
-    file->update_model();
 }
 
 void VoxelEditor::on_new(ControlBase*, void* editor) {
@@ -649,7 +647,6 @@ void VoxelEditor::on_key(int key, bool pressed) {
                     cell = a;
             }
             file->mark_changed();
-            file->update_model();
             status = "Palette swapped.";
         }
         break;
@@ -750,29 +747,71 @@ void VoxelEditor::draw_hsv_square() {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+void VoxelEditor::draw_model() {
+    // Every cell change, palette edit and offset change shows in the next
+    // frame; the list is compiled again only then, not every frame.
+    const int offsets[3] = {file->x_offset, file->y_offset, file->z_offset};
+    if (!model_compiled || compiled_revision != file->revision ||
+        !std::equal(offsets, offsets + 3, compiled_offsets) ||
+        !std::equal(file->palette, file->palette + 256, compiled_palette)) {
+        file->update_model();
+        model_compiled = true;
+        compiled_revision = file->revision;
+        std::copy(offsets, offsets + 3, compiled_offsets);
+        std::copy(file->palette, file->palette + 256, compiled_palette);
+    }
+    model->draw();
+}
+
+void VoxelEditor::draw_floor() {
+    // A checkerboard of one cell per texel: a quad per cell is thousands of
+    // tiny triangles for a software rasteriser.
+    if (floor_texture == 0) {
+        const unsigned char dark = 100, light = 180;
+        const unsigned char texels[2 * 2 * 4] = {dark,  dark, dark,  255,   light, light,
+                                                 light, 255,  light, light, light, 255,
+                                                 dark,  dark, dark,  255};
+        glGenTextures(1, &floor_texture);
+        glBindTexture(GL_TEXTURE_2D, floor_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, floor_texture);
+    }
+    float x1 = file->min.x, y1 = file->min.y, x2 = file->max.x, y2 = file->max.y;
+    float z = file->min.z - 0.01f;
+    float s = float(file->x_size) * 0.5f, t = float(file->y_size) * 0.5f;
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(x1, y1, z);
+    glTexCoord2f(s, 0.0f);
+    glVertex3f(x2, y1, z);
+    glTexCoord2f(s, t);
+    glVertex3f(x2, y2, z);
+    glTexCoord2f(0.0f, t);
+    glVertex3f(x1, y2, z);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 void VoxelEditor::draw() {
     begin_draw();
 
     glLineWidth(1.0f);
     glColor4ub(255, 255, 255, 255);
     draw_box_edges(file->min, file->max);
-    model->draw_immediate(1.0f, true);
+    draw_model();
 
     glDisable(GL_LIGHTING);
     glNormal3f(0.0f, 0.0f, 1.0f);
-    float floor_z = file->min.z - 0.01f;
-    glBegin(GL_QUADS);
-    for (int i = 0; i < file->x_size; i++)
-        for (int j = 0; j < file->y_size; j++) {
-            unsigned char grey = ((i ^ j) & 1) != 0 ? 180 : 100;
-            glColor4ub(grey, grey, grey, 255);
-            float x = file->min.x + float(i), y = file->min.y + float(j);
-            glVertex3f(x, y, floor_z);
-            glVertex3f(x + 1.0f, y, floor_z);
-            glVertex3f(x + 1.0f, y + 1.0f, floor_z);
-            glVertex3f(x, y + 1.0f, floor_z);
-        }
-    glEnd();
+    draw_floor();
 
     glBegin(GL_LINES);
     glColor4ub(75, 75, 75, 255);
@@ -802,29 +841,29 @@ void VoxelEditor::draw() {
     glLoadIdentity();
     glPushMatrix();
     glTranslatef(float(panel_controls.offset_x), float(panel_controls.offset_y), 0.0f);
-    draw_quad(844.0f, 10.0f, 1014.0f, 758.0f, 140, 140, 140, 255);
+    glBegin(GL_QUADS);
+    add_rect(844.0f, 10.0f, 1014.0f, 758.0f, RGBColor(140, 140, 140));
     for (int i = 0; i < 256; i++) {
         float x = 849.0f + float(i % 16) * 10.0f, y = 520.0f - float(i / 16) * 10.0f;
-        fill_rect(x, y, x + 10.0f, y + 10.0f,
-                  i == VOXEL_EMPTY ? RGBColor(20, 20, 20) : file->palette[i]);
+        add_rect(x, y, x + 10.0f, y + 10.0f,
+                 i == VOXEL_EMPTY ? RGBColor(20, 20, 20) : file->palette[i]);
     }
-    draw_hsv_square();
     for (int i = 0; i < 160; i++)
-        fill_rect(849.0f + float(i), 355.0f, 850.0f + float(i), 365.0f,
-                  hsv_color(float(i) / 160.0f * 360.0f, 1.0f, 1.0f));
+        add_rect(849.0f + float(i), 355.0f, 850.0f + float(i), 365.0f,
+                 hsv_color(float(i) / 160.0f * 360.0f, 1.0f, 1.0f));
+    // The current entry's cell pulses.
+    float x = 849.0f + float(palette_index % 16) * 10.0f;
+    float y = 520.0f - float(palette_index / 16) * 10.0f;
+    unsigned char grey = (unsigned char)((std::sin(10.0f * get_time()) + 1.0f) * 0.5f * 255.0f);
+    RGBColor pulse(grey, grey, grey);
+    add_rect(x, y, x + 10.0f, y + 1.0f, pulse);
+    add_rect(x, y + 9.0f, x + 10.0f, y + 10.0f, pulse);
+    add_rect(x, y + 1.0f, x + 1.0f, y + 9.0f, pulse);
+    add_rect(x + 9.0f, y + 1.0f, x + 10.0f, y + 9.0f, pulse);
+    glEnd();
+    draw_hsv_square();
     draw_pointer(849.0f + hue / 360.0f * 160.0f, 360.0f);
     draw_pointer(849.0f + saturation * 160.0f, 190.0f + value * 160.0f);
-    {
-        // The current entry's cell pulses.
-        float x = 849.0f + float(palette_index % 16) * 10.0f;
-        float y = 520.0f - float(palette_index / 16) * 10.0f;
-        unsigned char grey = (unsigned char)((std::sin(10.0f * get_time()) + 1.0f) * 0.5f * 255.0f);
-        RGBColor pulse(grey, grey, grey);
-        fill_rect(x, y, x + 10.0f, y + 1.0f, pulse);
-        fill_rect(x, y + 9.0f, x + 10.0f, y + 10.0f, pulse);
-        fill_rect(x, y + 1.0f, x + 1.0f, y + 9.0f, pulse);
-        fill_rect(x + 9.0f, y + 1.0f, x + 10.0f, y + 9.0f, pulse);
-    }
     glPopMatrix();
 
     panel_controls.draw();

@@ -126,8 +126,16 @@ public:
     InputDialog dialog;
 
 private:
+    void draw_model();
+    void draw_floor();
     // The HSV square as a texture, made again only when the hue changes.
     void draw_hsv_square();
     unsigned hsv_texture = 0;
     float hsv_texture_hue = -1.0f;
+    unsigned floor_texture = 0;
+    // What the model's display list was last compiled from.
+    bool model_compiled = false;
+    unsigned compiled_revision = 0;
+    int compiled_offsets[3] = {0, 0, 0};
+    RGBColor compiled_palette[256];
 };

@@ -74,6 +74,20 @@ RGBColor hsv_color(float h, float s, float v) {
                     (unsigned char)(b * 255.0f));
 }
 
+// Binds the texture, made on first use with one texel per pixel or cell.
+void bind_nearest_texture(unsigned& texture, GLint wrap) {
+    if (texture != 0) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        return;
+    }
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+}
+
 // One quad inside glBegin(GL_QUADS): the panel's hundreds of cells go in
 // one batch, each drawing call being costly for a software GL.
 void add_rect(float x1, float y1, float x2, float y2, const RGBColor& c) {
@@ -705,16 +719,7 @@ void VoxelEditor::update(float dt) {
 }
 
 void VoxelEditor::draw_hsv_square() {
-    if (hsv_texture == 0) {
-        glGenTextures(1, &hsv_texture);
-        glBindTexture(GL_TEXTURE_2D, hsv_texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    } else {
-        glBindTexture(GL_TEXTURE_2D, hsv_texture);
-    }
+    bind_nearest_texture(hsv_texture, GL_CLAMP_TO_EDGE);
     if (hsv_texture_hue != hue) {
         // One texel per pixel of the square, row 0 at its bottom.
         static unsigned char pixels[160 * 160 * 4];
@@ -766,21 +771,15 @@ void VoxelEditor::draw_model() {
 void VoxelEditor::draw_floor() {
     // A checkerboard of one cell per texel: a quad per cell is thousands of
     // tiny triangles for a software rasteriser.
-    if (floor_texture == 0) {
+    bool made = floor_texture != 0;
+    bind_nearest_texture(floor_texture, GL_REPEAT);
+    if (!made) {
         const unsigned char dark = 100, light = 180;
         const unsigned char texels[2 * 2 * 4] = {dark,  dark, dark,  255,   light, light,
                                                  light, 255,  light, light, light, 255,
                                                  dark,  dark, dark,  255};
-        glGenTextures(1, &floor_texture);
-        glBindTexture(GL_TEXTURE_2D, floor_texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    } else {
-        glBindTexture(GL_TEXTURE_2D, floor_texture);
     }
     float x1 = file->min.x, y1 = file->min.y, x2 = file->max.x, y2 = file->max.y;
     float z = file->min.z - 0.01f;

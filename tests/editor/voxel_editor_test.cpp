@@ -182,6 +182,24 @@ TEST_F(VoxelEditorTest, PaintedModelRoundTripsThroughTheLoader) {
     EXPECT_EQ(file->data, read.data);
     EXPECT_EQ(voxel->ref_list.items.size(), 2u);
     EXPECT_TRUE(voxel->ref_x_field.enabled);
+
+    // Two animation frames of it: the first as is, the second with one
+    // more voxel; the arrows step between them.
+    ASSERT_TRUE(voxel->save("paintwalk0000"));
+    voxel->set_tool(&voxel->block_button);
+    voxel->update_hit();
+    click_model(-5.5f, -5.5f);
+    ASSERT_TRUE(voxel->save("paintwalk0001"));
+    press(voxel, GLFW_KEY_LEFT);
+    EXPECT_EQ(voxel->name, "paintwalk0000");
+    EXPECT_EQ(file->data, read.data);
+    press(voxel, GLFW_KEY_RIGHT);
+    EXPECT_EQ(voxel->status, "Moved to animation frame 1.");
+    EXPECT_EQ(file->get(2, 2, 0), 7);
+    VoxelFile second;
+    ASSERT_TRUE(second.load("data/gfx/paintwalk0001.vox"));
+    EXPECT_EQ(second.data, file->data);
+    EXPECT_EQ(second.points.size(), 2u);
 }
 
 TEST_F(VoxelEditorTest, SizeOffsetAndColourFields) {

@@ -119,6 +119,25 @@ void get_handle_box(const glm::vec3& corner, int axis, float zoom, glm::vec3& mi
     max = corner + extent / zoom;
 }
 
+bool may_show(const glm::mat4& view_projection, const glm::vec3& min, const glm::vec3& max) {
+    // Bit 2k for beyond -w on axis k, bit 2k + 1 for beyond +w.
+    unsigned all_outside = 0x3f;
+    for (int corner = 0; corner < 8; corner++) {
+        glm::vec3 p((corner & 1) ? max.x : min.x, (corner & 2) ? max.y : min.y,
+                    (corner & 4) ? max.z : min.z);
+        glm::vec4 clip = view_projection * glm::vec4(p, 1.0f);
+        unsigned outside = 0;
+        for (int axis = 0; axis < 3; axis++) {
+            if (clip[axis] < -clip.w)
+                outside |= 1u << (2 * axis);
+            if (clip[axis] > clip.w)
+                outside |= 1u << (2 * axis + 1);
+        }
+        all_outside &= outside;
+    }
+    return all_outside == 0;
+}
+
 glm::vec3 get_map_eye(const glm::vec3& focus, float pitch, float yaw, float zoom) {
     float c = std::cos(glm::radians(-yaw)), s = std::sin(glm::radians(-yaw));
     float p = glm::radians(pitch);

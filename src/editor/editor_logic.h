@@ -50,6 +50,10 @@ bool intersect_plane(const glm::vec3& origin, const glm::vec3& direction, const 
 // corner: 4 / zoom thick and 80 / zoom long.
 void get_handle_box(const glm::vec3& corner, int axis, float zoom, glm::vec3& min, glm::vec3& max);
 
+// Whether any of the box may show through the view: false only when all
+// eight corners lie beyond one and the same plane of the view volume.
+bool may_show(const glm::mat4& view_projection, const glm::vec3& min, const glm::vec3& max);
+
 // The map editor's camera: the eye for focus point `focus`, and the change
 // of `pan` that moves the focus by `v` as seen from the camera.
 glm::vec3 get_map_eye(const glm::vec3& focus, float pitch, float yaw, float zoom);

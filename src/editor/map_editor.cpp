@@ -535,7 +535,16 @@ void MapEditor::update(float dt) {
 void MapEditor::draw() {
     begin_draw();
 
-    map.draw(true);
+    // The map's props and objects, less those wholly out of view: a map of
+    // thousands of props draws only the ones the camera sees.
+    for (const std::vector<MapObject*>* list : {&map.props, &map.objects})
+        for (MapObject* object : *list) {
+            glm::vec3 min, max;
+            object->get_box(min, max);
+            // Room above for the label a box without a model carries.
+            if (may_show(view_projection, min, max + glm::vec3(0.0f, 0.0f, 16.0f)))
+                object->draw();
+        }
     draw_cube(get_focus(), 5.0f, 200, 20, 20, 255);
     glDisable(GL_LIGHTING);
 

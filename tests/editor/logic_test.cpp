@@ -176,6 +176,28 @@ TEST(EditorLogic, MapCameraOrbitsTheFocusAndFliesAsSeen) {
         }
 }
 
+TEST(EditorLogic, BoxesOutOfViewAreSkipped) {
+    // The map editor's projection, looking down -Y from (0, 500, 0).
+    glm::mat4 view_projection = glm::perspective(glm::radians(50.0f), 4.0f / 3.0f, 5.0f, 8000.0f) *
+                                glm::lookAt(glm::vec3(0, 500, 0), glm::vec3(0), glm::vec3(0, 0, 1));
+    const struct {
+        glm::vec3 min, max;
+        bool shows;
+    } cases[] = {
+        {{-16, -16, 0}, {16, 16, 32}, true},       // at the focus
+        {{-5000, -16, 0}, {5000, 16, 32}, true},   // across the whole view
+        {{-16, 600, 0}, {16, 632, 32}, false},     // behind the eye
+        {{-16, 480, -16}, {16, 520, 16}, true},    // around the eye
+        {{-16, 497, -16}, {16, 520, 16}, false},   // nearer than the near plane
+        {{2000, -16, 0}, {2032, 16, 32}, false},   // far to one side
+        {{-16, -9000, 0}, {16, -8900, 32}, false}, // past the far plane
+        {{-16, -16, 1000}, {16, 16, 1032}, false}, // above the view
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(may_show(view_projection, c.min, c.max), c.shows)
+            << c.min.x << "," << c.min.y << "," << c.min.z;
+}
+
 TEST(EditorLogic, CursorTargetsVoxelFacesAndTheFloor) {
     // A new model: 16 x 16 x 16 from (-8, -8, 0), one voxel at the origin
     // and one in the top layer.

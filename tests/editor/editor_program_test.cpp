@@ -66,14 +66,21 @@ TEST(EditorProgram, PaintSaveAndPlaceTheModelInAMap) {
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.wait_first_frame()) << run.output() << run.errors();
 
-    // The menu's Editor button, on the 800 x 600 menu.
+    // The menu's Editor button, on the 800 x 600 menu, until the voxel
+    // editor's grey panel shows in a window grown to 1024 x 768: a click
+    // that came before the menu took the pointer is clicked again, and one
+    // more after the menu chose is ignored while it fades.
     std::string window = std::to_string(run.window);
-    run.xdotool({"mousemove", "--window", window, "250", "410"});
-    run.xdotool({"mousemove", "--window", window, "260", "410"});
-    run.xdotool({"click", "--window", window, "1"});
-    // The voxel editor's grey panel, in a window grown to 1024 x 768.
     const long panel = (140 << 16) | (140 << 8) | 140;
-    ASSERT_TRUE(run.wait_pixel(846, HEIGHT - 368, panel, 60.0)) << run.output() << run.errors();
+    bool editor = false;
+    for (int attempt = 0; attempt < 4 && !editor && run.client.running(); attempt++) {
+        run.xdotool({"mousemove", "--window", window, "250", "410"});
+        run.xdotool({"mousemove", "--window", window, "260", "410"});
+        run.xdotool({"click", "--window", window, "1"});
+        editor = run.wait_pixel(846, HEIGHT - 368, panel, 20.0);
+    }
+    ASSERT_TRUE(editor) << std::hex << run.x->pixel(run.window, 846, HEIGHT - 368) << " "
+                        << run.output() << run.errors();
     ASSERT_TRUE(run.wait_pixel(929, HEIGHT - 368, panel, 30.0));
 
     click(run, 929, 720); // New

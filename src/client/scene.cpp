@@ -3,6 +3,8 @@
 #include "audio/audio_manager.h"
 #include "client/manager.h"
 #include "client/placeholder_scene.h"
+#include "editor/map_editor.h"
+#include "editor/voxel_editor.h"
 #include "game/main_menu.h"
 
 Scene* main_menu_scene = nullptr;
@@ -29,7 +31,8 @@ void Scene::play_select() {
 
 void initialize_scenes(GameManager* manager) {
     main_menu_scene = new MainMenu(manager);
-    // The plain screen stands in for the game screen until that exists; the
-    // editors are not there yet either.
+    // The plain screen stands in for the game screen until that exists.
     game_scene = new PlaceholderScene(manager);
+    voxel_editor_scene = new VoxelEditor(manager);
+    map_editor_scene = new MapEditor(manager);
 }

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <physfs.h>
 
-bool is_safe_resource_name(const std::string& name) {
-    if (name.empty() || name.size() > RESOURCE_NAME_MAX || name[0] == '/')
+bool is_safe_resource_name(const std::string& name, size_t max_length) {
+    if (name.empty() || name.size() > max_length)
         return false;
     size_t start = 0;
     while (start <= name.size()) {
@@ -16,12 +16,13 @@ bool is_safe_resource_name(const std::string& name) {
         if (end == std::string::npos)
             end = name.size();
         size_t length = end - start;
-        if ((length == 1 && name[start] == '.') ||
+        // An empty element is a leading, doubled or trailing '/'.
+        if (length == 0 || (length == 1 && name[start] == '.') ||
             (length == 2 && name[start] == '.' && name[start + 1] == '.'))
             return false;
         for (size_t i = start; i < end; i++) {
-            char c = name[i];
-            if (c == '\0' || c == '\\' || c == ':')
+            unsigned char c = name[i];
+            if (c < 32 || c == 127 || c == '\\' || c == ':')
                 return false;
         }
         start = end + 1;
@@ -29,16 +30,16 @@ bool is_safe_resource_name(const std::string& name) {
     return true;
 }
 
-bool check_resource_name(const std::string& name) {
-    if (is_safe_resource_name(name))
+bool check_resource_name(const std::string& name, size_t max_length) {
+    if (is_safe_resource_name(name, max_length))
         return true;
     // The name is untrusted: show it cut short and without control bytes.
     std::string shown;
-    for (size_t i = 0; i < name.size() && i < RESOURCE_NAME_MAX; i++) {
+    for (size_t i = 0; i < name.size() && i < max_length; i++) {
         unsigned char c = name[i];
         shown += c < 32 || c == 127 ? '?' : char(c);
     }
-    if (name.size() > RESOURCE_NAME_MAX)
+    if (name.size() > max_length)
         shown += "...";
     std::printf("Invalid resource name: %s\n", shown.c_str());
     std::fflush(stdout);

@@ -4,16 +4,20 @@
 
 // Longest resource name accepted from a map, a model or the network.
 constexpr size_t RESOURCE_NAME_MAX = 128;
+// Longest name a user may type for a file the editors load or save; the
+// folder and extension added to it stay within RESOURCE_NAME_MAX.
+constexpr size_t TYPED_NAME_MAX = 100;
 
-// Whether a name that came from outside (a map file, a server message) may
-// become part of a path: non-empty, at most RESOURCE_NAME_MAX bytes, no NUL,
-// '\' or ':', no leading '/' and no "." or ".." element. PhysicsFS refuses
-// some of these itself, but images are opened outside it.
-bool is_safe_resource_name(const std::string& name);
+// Whether a name that came from outside (a map file, a server message, an
+// editor's name prompt) may become part of a path: non-empty, at most
+// `max_length` bytes, no control character, '\' or ':', and '/' only
+// between elements that are neither empty nor "." or "..". PhysicsFS
+// refuses some of these itself, but images are opened outside it.
+bool is_safe_resource_name(const std::string& name, size_t max_length = RESOURCE_NAME_MAX);
 
 // is_safe_resource_name, printing "Invalid resource name: " + name when the
 // name is refused, so every caller reports it the same way.
-bool check_resource_name(const std::string& name);
+bool check_resource_name(const std::string& name, size_t max_length = RESOURCE_NAME_MAX);
 
 #include <functional>
 

@@ -8,7 +8,6 @@
 #include "client/assets.h"
 #include "client/image.h"
 #include "client/manager.h"
-#include "client/placeholder_scene.h"
 #include "client/scene.h"
 #include "game/main_menu.h"
 #include "support/gl_window.h"
@@ -217,18 +216,20 @@ TEST_F(MainMenuTest, ButtonsChooseTheirScreenAndAddress) {
     EXPECT_EQ(manager->host, "127.0.0.1");
     EXPECT_EQ(manager->port, 7777);
 
-    // Without an editor the Editor button does nothing at all.
+    // The Editor button opens the voxel model editor; a build without one
+    // does nothing at all.
+    menu->on_start();
+    ASSERT_NE(voxel_editor_scene, nullptr);
+    click(EDITOR);
+    EXPECT_EQ(menu->next_scene, voxel_editor_scene);
     menu->on_start();
     sounds = manager->audio->sounds.size();
-    ASSERT_EQ(voxel_editor_scene, nullptr);
+    Scene* editor = voxel_editor_scene;
+    voxel_editor_scene = nullptr;
     click(EDITOR);
+    voxel_editor_scene = editor;
     EXPECT_EQ(menu->next_scene, nullptr);
     EXPECT_EQ(manager->audio->sounds.size(), sounds);
-    PlaceholderScene editor(manager);
-    voxel_editor_scene = &editor;
-    click(EDITOR);
-    voxel_editor_scene = nullptr;
-    EXPECT_EQ(menu->next_scene, &editor);
 
     // Outside the buttons nothing is chosen.
     menu->on_start();
@@ -272,11 +273,8 @@ TEST_F(MainMenuTest, MouseIsIgnoredWhileFading) {
     click(LOCAL);
     ASSERT_EQ(menu->next_scene, game_scene);
     menu->update(0.05f);
-    PlaceholderScene editor(manager);
-    voxel_editor_scene = &editor;
     click(EDITOR);
     click(OFFICIAL);
-    voxel_editor_scene = nullptr;
     EXPECT_EQ(menu->next_scene, game_scene);
     EXPECT_FALSE(menu->editor_button.hover) << "moves do not reach the buttons";
     EXPECT_EQ(manager->host, "127.0.0.1");

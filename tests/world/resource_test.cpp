@@ -17,7 +17,13 @@ TEST(ResourceName, AcceptsPlainNamesAndRefusesEscapes) {
         {"..a", true},
         {"a..", true},
         {".hidden", true},
-        {"dir/", true},
+        {"dir/x", true},
+        {"a b", true},
+        {"dir/", false},
+        {"a//b", false},
+        {"a\x01b", false},
+        {"a\tb", false},
+        {"a\x7f", false},
         {std::string(RESOURCE_NAME_MAX, 'a'), true},
         {std::string(RESOURCE_NAME_MAX + 1, 'a'), false},
         {"", false},
@@ -35,6 +41,9 @@ TEST(ResourceName, AcceptsPlainNamesAndRefusesEscapes) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_safe_resource_name(c.name), c.safe) << '"' << c.name << '"';
+    // Names typed in the editors have a shorter limit of their own.
+    EXPECT_TRUE(is_safe_resource_name(std::string(TYPED_NAME_MAX, 'a'), TYPED_NAME_MAX));
+    EXPECT_FALSE(is_safe_resource_name(std::string(TYPED_NAME_MAX + 1, 'a'), TYPED_NAME_MAX));
 }
 
 TEST(ResourceName, RefusalIsPrintedWithoutControlBytes) {

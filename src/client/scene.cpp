@@ -2,7 +2,7 @@
 
 #include "audio/audio_manager.h"
 #include "client/manager.h"
-#include "client/placeholder_scene.h"
+#include "game/game.h"
 #include "game/main_menu.h"
 
 Scene* main_menu_scene = nullptr;
@@ -11,6 +11,8 @@ Scene* voxel_editor_scene = nullptr;
 Scene* map_editor_scene = nullptr;
 
 Scene::Scene(GameManager* manager) : manager(manager), audio(manager->audio) {}
+
+Scene::Scene(GameManager* manager, AudioManager* audio) : manager(manager), audio(audio) {}
 
 void Scene::on_mouse_key(int, bool) {}
 void Scene::on_mouse_move(int, int) {}
@@ -29,7 +31,5 @@ void Scene::play_select() {
 
 void initialize_scenes(GameManager* manager) {
     main_menu_scene = new MainMenu(manager);
-    // The plain screen stands in for the game screen until that exists; the
-    // editors are not there yet either.
-    game_scene = new PlaceholderScene(manager);
+    game_scene = new GameScene(manager);
 }

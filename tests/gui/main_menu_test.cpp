@@ -8,7 +8,6 @@
 #include "client/assets.h"
 #include "client/image.h"
 #include "client/manager.h"
-#include "client/placeholder_scene.h"
 #include "client/scene.h"
 #include "game/main_menu.h"
 #include "support/gl_window.h"
@@ -28,6 +27,14 @@
 #include <vector>
 
 namespace {
+
+// A screen for the Editor button to choose in a build without editors.
+class StandInScene : public Scene {
+public:
+    explicit StandInScene(GameManager* manager) : Scene(manager) {}
+    void update(float) override {}
+    void draw() override {}
+};
 
 // A quick, quiet start without the ambient occlusion pass.
 constexpr const char* PLAIN_CONFIG = "[client]\ngraphics = 0\nsamples = 0\nvsync = false\n";
@@ -224,7 +231,7 @@ TEST_F(MainMenuTest, ButtonsChooseTheirScreenAndAddress) {
     click(EDITOR);
     EXPECT_EQ(menu->next_scene, nullptr);
     EXPECT_EQ(manager->audio->sounds.size(), sounds);
-    PlaceholderScene editor(manager);
+    StandInScene editor(manager);
     voxel_editor_scene = &editor;
     click(EDITOR);
     voxel_editor_scene = nullptr;
@@ -272,7 +279,7 @@ TEST_F(MainMenuTest, MouseIsIgnoredWhileFading) {
     click(LOCAL);
     ASSERT_EQ(menu->next_scene, game_scene);
     menu->update(0.05f);
-    PlaceholderScene editor(manager);
+    StandInScene editor(manager);
     voxel_editor_scene = &editor;
     click(EDITOR);
     click(OFFICIAL);

@@ -18,10 +18,6 @@
 
 namespace test_support {
 
-// The background of the plain screen that stands in for the game screen,
-// as the window shows it.
-constexpr long START_BACKGROUND = (41 << 16) | (51 << 8) | 71;
-
 // The main menu's buttons, seen from the window's top-left corner: inside
 // the left end of each, clear of its caption.
 constexpr int MENU_BUTTON_X = 250;

@@ -96,6 +96,8 @@ public:
     virtual void send(Packet& packet);
 
     bool is_headless() const { return manager == nullptr; }
+    // A world point on the canvas; false behind the camera or on its plane.
+    bool project(const glm::vec3& point, float& x, float& y) const;
 
     ConfigFile* config;
     bool in_game = false;
@@ -152,5 +154,4 @@ private:
     void setup_canvas();
     void draw_markers();
     void draw_icon_marker(class Image* image, const glm::vec3& position, float pulse);
-    bool project(const glm::vec3& point, float& x, float& y) const;
 };

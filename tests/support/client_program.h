@@ -60,7 +60,9 @@ public:
         dir.write("config.txt", config);
     }
 
-    bool start(const std::vector<std::string>& env = {}) {
+    // `args` follow the program's name on its command line.
+    bool start(const std::vector<std::string>& env = {},
+               const std::vector<std::string>& args = {}) {
         if (!display.ok() || dir.path.empty())
             return false;
         // The client keeps its settings, screens and assets until it ends,
@@ -71,7 +73,9 @@ public:
                                               (asan ? std::string(asan) + ":" : "") +
                                               "detect_leaks=0"};
         extra.insert(extra.end(), env.begin(), env.end());
-        if (!client.start({program()}, extra, dir.path, dir.file("out.txt"), dir.file("err.txt")))
+        std::vector<std::string> command = {program()};
+        command.insert(command.end(), args.begin(), args.end());
+        if (!client.start(command, extra, dir.path, dir.file("out.txt"), dir.file("err.txt")))
             return false;
         x.reset(new XClient(display.name));
         return x->display != nullptr;

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "audio/audio_manager.h"
+#include "bench_client.h"
 #include "client/manager.h"
 #include "client/scene.h"
 #include "client/shader.h"
@@ -54,54 +55,6 @@ void startup_to_first_frame(benchmark::State& state) {
     }
 }
 BENCHMARK(startup_to_first_frame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Gives this process a display of its own when it has none.
-void ensure_display() {
-    static std::unique_ptr<PrivateDisplay> display;
-    if (std::getenv("DISPLAY") != nullptr)
-        return;
-    display.reset(new PrivateDisplay());
-    setenv("DISPLAY", display->name.c_str(), 1);
-}
-
-// The real GameManager in a temporary working directory holding the game's
-// data and `config`, on a display of its own when there is none. The
-// manager stays until the process ends; its window goes with this object.
-class BenchClient {
-public:
-    explicit BenchClient(const std::string& config) {
-        ensure_display();
-        const char* source = std::getenv("ZK_SOURCE_DIR");
-        std::filesystem::create_directory_symlink(
-            std::string(source != nullptr ? source : ZK_DEFAULT_SOURCE_DIR) + "/data",
-            dir.file("data"));
-        dir.write("config.txt", config);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path);
-        if (!PHYSFS_isInit())
-            PHYSFS_init(nullptr);
-        static std::vector<GameManager*> managers;
-        manager = new GameManager();
-        managers.push_back(manager);
-        global_manager = manager;
-    }
-    ~BenchClient() {
-        global_manager = nullptr;
-        // A music stream must stop before OpenAL tears itself down at exit.
-        delete manager->audio;
-        manager->audio = nullptr;
-        glfwDestroyWindow(manager->window);
-        glfwTerminate();
-        PHYSFS_unmount("data");
-        std::filesystem::current_path(previous);
-    }
-    BenchClient(const BenchClient&) = delete;
-    BenchClient& operator=(const BenchClient&) = delete;
-
-    TempDir dir;
-    std::filesystem::path previous;
-    GameManager* manager = nullptr;
-};
 
 void occlusion_pass(benchmark::State& state) {
     BenchClient client("[client]\ngraphics = 1\nvsync = false\nsamples = " +

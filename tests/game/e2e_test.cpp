@@ -84,17 +84,6 @@ def create_server(capsule):
     return Game(capsule)
 )";
 
-uint16_t free_port() {
-    ENetAddress address;
-    address.host = ENET_HOST_ANY;
-    address.port = 0;
-    ENetHost* probe = enet_host_create(&address, 1, 1, 0, 0);
-    uint16_t port = probe != nullptr ? probe->address.port : 0;
-    if (probe != nullptr)
-        enet_host_destroy(probe);
-    return port;
-}
-
 // The game's data beside the test map, in a real directory: PhysicsFS
 // follows no symbolic link to the models, while sounds, music, fonts and
 // shaders are read without it.
@@ -126,7 +115,7 @@ protected:
         ASSERT_TRUE(run.display.ok()) << "Xvfb did not start";
         write_data(run.dir);
         run.dir.write("config.txt", E2E_CONFIG);
-        port = free_port();
+        port = test_support::free_port();
         ASSERT_NE(port, 0);
         ASSERT_TRUE(server.start({test_support::binary_dir() + "/zk-server"},
                                  {"PORT=" + std::to_string(port), "PYTHONDONTWRITEBYTECODE=1"},

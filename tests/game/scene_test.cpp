@@ -353,6 +353,41 @@ TEST_F(SceneTest, MarkersOnTheCameraPlaneAreLeftOut) {
     EXPECT_FALSE(scene().project(glm::vec3(1.0f, 2.0f, 3.0f), x, y));
 }
 
+// A rocket and a train steer looping sounds that the audio manager deletes
+// once they stop, whoever stopped them.
+TEST_F(SceneTest, LoopingSoundsThatStopAreLetGo) {
+    game->populate();
+    Character* shooter = scene().get_character(2);
+    shooter->set_tool(World::TOOL_RPG);
+    shooter->shoot(glm::vec3(60.0f, -60.0f, 40.0f), glm::vec3(0.0f, 0.0f, 1.0f));
+    ASSERT_EQ(game->count_type(World::OBJECT_ROCKET), 1u);
+    game->frames(5);
+    // Every sound stops, and the manager's next update deletes them; the
+    // rocket and the train fly on.
+    audio->stop_samples();
+    audio->update(0.0f);
+    size_t rockets = 0;
+    for (int i = 0; i < 600; i++) {
+        game->frames(1);
+        audio->update(STEP);
+        if (i == 10)
+            rockets = game->count_type(World::OBJECT_ROCKET);
+    }
+    EXPECT_EQ(rockets, 1u);
+    EXPECT_EQ(game->count_type(World::OBJECT_ROCKET), 0u) << "gone after its seven seconds";
+    // A train made now gets a sound of its own, and stopping it at its
+    // destruction is harmless too.
+    World::Entity* train = game->create_entity(20, World::ENTITY_TRAIN, glm::vec3(0, -100, 40));
+    game->frames(3);
+    audio->stop_samples();
+    audio->update(0.0f);
+    DestroyEntity gone;
+    gone.id = 20;
+    game->receive(gone);
+    EXPECT_TRUE(train->destroyed);
+    game->frames(3);
+}
+
 namespace {
 
 // A bare server on loopback that takes one client and can end it.
@@ -459,6 +494,12 @@ TEST_F(ConnectionTest, LeavingDropsThePeerAtOnceAndFreesItOnce) {
     while (server.client != nullptr && std::chrono::steady_clock::now() < deadline)
         server.update(1);
     EXPECT_EQ(server.client, nullptr);
+}
+
+// ENet refuses larger messages before reassembling them (the network
+// layer's tests show it): one message cannot make millions of blocks.
+TEST_F(ConnectionTest, TheHostTakesNoMessageOverFourMebibytes) {
+    EXPECT_EQ(scene->host->host->maximumPacketSize, size_t(4) << 20);
 }
 
 TEST_F(ConnectionTest, AGameEndedWhileConnectedFreesItsPeer) {

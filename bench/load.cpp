@@ -1,19 +1,22 @@
-// Thirty-two bots play on a real server: they walk, shoot and build while
-// the server, with the shipped game scripts and data, runs its loop in a
-// child process of its own. Reported: the server's share of one core, the
-// CPU time of its ticks, the snapshots each bot receives per second and the
-// server's resident memory at the start and the end. The hostile run puts
+// Bots play on a real server: they walk, shoot and build while the server,
+// with the shipped game scripts and data and a number of blocks already
+// built, runs its loop in a child process of its own. Reported: the
+// server's share of one core, the CPU time of its ticks, the snapshots each
+// bot receives per second and the server's resident memory at the start
+// and the end. The hostile run puts
 // bots that flood, send malformed or oversized messages, or come and go
 // among the honest ones, and reports the honest bots' longest wait for a
 // snapshot, how many of them lost their connection, and whether a newcomer
 // still gets in at the end.
 //
-// ZK_LOAD_SECONDS shortens or lengthens the measured time (60 s).
+// ZK_LOAD_SECONDS shortens or lengthens the measured time (60 s);
+// ZK_SERVER_CPU pins the server process to one core (server_bench.h).
 
 #include "protocol/timer.h"
 #include "server/bots.h"
 #include "server/script.h"
 #include "server/server.h"
+#include "server_bench.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -139,13 +142,14 @@ public:
     long rss_start_kb = 0;
 };
 
-// The server program, on the shipped data and scripts, with its output
-// thrown away.
-void run_server(int commands, int reports) {
+// The server program, on the shipped data and scripts with `blocks` built
+// blocks, with its output thrown away.
+void run_server(int commands, int reports, int blocks) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     if (chdir(ZK_SOURCE_DIR) != 0)
         _exit(2);
+    bench_support::pin_server_cpu();
     PHYSFS_init(nullptr);
     TimingScript* timing = nullptr;
     ServerHost host(0, [&](ServerHost* server) {
@@ -154,6 +158,7 @@ void run_server(int commands, int reports) {
     });
     if (!host.is_valid())
         _exit(3);
+    bench_support::build_blocks(&host, blocks, glm::vec3(-300.0f, 240.0f, 0.0f), 20);
     uint16_t port = host.host->address.port;
     if (write(reports, &port, sizeof port) != sizeof port)
         _exit(4);
@@ -175,7 +180,7 @@ void run_server(int commands, int reports) {
 
 class ServerProcess {
 public:
-    ServerProcess() {
+    explicit ServerProcess(int blocks) {
         int to_server[2], from_server[2];
         if (pipe(to_server) != 0 || pipe(from_server) != 0)
             return;
@@ -183,7 +188,7 @@ public:
         if (pid == 0) {
             close(to_server[1]);
             close(from_server[0]);
-            run_server(to_server[0], from_server[1]);
+            run_server(to_server[0], from_server[1], blocks);
         }
         close(to_server[0]);
         close(from_server[1]);
@@ -244,20 +249,20 @@ void drive(std::vector<std::unique_ptr<Bot>>& bots, double until) {
     }
 }
 
-void play(benchmark::State& state, int hostile_bots) {
+void play(benchmark::State& state, int players, int hostile_bots, int blocks) {
     for (auto _ : state) {
-        ServerProcess server;
+        ServerProcess server(blocks);
         if (server.port == 0) {
             state.SkipWithError("the server did not start");
             return;
         }
         std::vector<std::unique_ptr<Bot>> bots;
-        for (int i = 0; i < SLOTS; i++) {
-            int hostile_index = i - (SLOTS - hostile_bots);
+        for (int i = 0; i < players; i++) {
+            int hostile_index = i - (players - hostile_bots);
             Behaviour behaviour =
                 hostile_index >= 0 ? hostile_behaviour(hostile_index) : Behaviour::HONEST;
             bots.emplace_back(new Bot(i, behaviour, size_t(31) << 20));
-            if (!bots.back()->join(server.port)) {
+            if (!bots.back()->join(server.port, 120.0)) {
                 state.SkipWithError("a bot could not join");
                 return;
             }
@@ -315,14 +320,20 @@ void play(benchmark::State& state, int hostile_bots) {
     }
 }
 
-void BM_ThirtyTwoBots(benchmark::State& state) {
-    play(state, 0);
+// Arguments: honest bots, built blocks.
+void BM_Bots(benchmark::State& state) {
+    play(state, int(state.range(0)), 0, int(state.range(1)));
 }
 void BM_HostileBots(benchmark::State& state) {
-    play(state, 8);
+    play(state, SLOTS, 8, 0);
 }
 
 } // namespace
 
-BENCHMARK(BM_ThirtyTwoBots)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Bots)
+    ->Apply(bench_support::game_sizes)
+    ->Args({32, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_HostileBots)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -5,6 +5,7 @@
 #include "server/peer.h"
 #include "server/rules.h"
 #include "server/script.h"
+#include "server_bench.h"
 #include "support/test_client.h"
 #include "support/test_world.h"
 
@@ -48,6 +49,13 @@ public:
     std::string map;
 };
 
+// ZK_BENCH_TICKS shortens or lengthens the tick benchmark (3,000 ticks).
+int tick_count() {
+    const char* text = std::getenv("ZK_BENCH_TICKS");
+    int ticks = text != nullptr ? std::atoi(text) : 0;
+    return ticks > 0 ? ticks : 3000;
+}
+
 std::string source_dir() {
     const char* dir = std::getenv("ZK_SOURCE_DIR");
     return dir != nullptr ? dir : ".";
@@ -59,43 +67,31 @@ std::unique_ptr<ServerHost> make_server(const std::string& root, const std::stri
         0, [map](ServerHost* host) { return new IdleScript(host, map); }, root));
 }
 
-// Blocks stacked in columns of ten on a grid, from `corner` on.
-void build_blocks(ServerHost* host, int count, const glm::vec3& corner, int columns) {
-    for (int i = 0; i < count; i++) {
-        int column = i / 10;
-        glm::vec3 position =
-            corner + glm::vec3(float(column % columns) * 32.0f, float(column / columns) * 32.0f,
-                               16.0f + float(i % 10) * 32.0f);
-        new BlockObject(host, position, RGBColor(i & 255, (i >> 8) & 255, 100));
-    }
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    size_t index = size_t(fraction * double(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 } // namespace
 
-// One tick of a full server on the demo map: 32 players walking, 2,000
-// built blocks, the script, the world step and every second tick a
-// snapshot encoded once and sent to all 32 over loopback.
+// The ticks measured come after two seconds of play.
+constexpr int WARM_UP_TICKS = 120;
+
+// One tick of a server on the demo map: N players walking, M built blocks,
+// the script, the world step and every second tick a snapshot encoded once
+// and sent to every player over loopback. Arguments: players, blocks.
 static void BM_ServerTick(benchmark::State& state) {
+    int players = int(state.range(0));
+    int blocks = int(state.range(1));
+    bench_support::ServerLinesAside aside;
+    int cpu = bench_support::pin_server_cpu();
     std::unique_ptr<ServerHost> host = make_server(source_dir(), "republic");
-    build_blocks(host.get(), 2000, glm::vec3(-300.0f, 240.0f, 0.0f), 20);
+    bench_support::build_blocks(host.get(), blocks, glm::vec3(-300.0f, 240.0f, 0.0f), 20);
     std::vector<std::unique_ptr<test_support::TestClient>> clients;
-    for (int i = 0; i < 32; i++) {
+    for (int i = 0; i < players; i++) {
         clients.emplace_back(new test_support::TestClient([&] { host->update(0); }));
         if (!clients.back()->connect(host->host->address.port) ||
-            !clients.back()->join("bot" + std::to_string(i))) {
+            !clients.back()->join("bot" + std::to_string(i), 120.0)) {
             state.SkipWithError("a bot could not join");
             return;
         }
     }
-    for (int i = 0; i < 32; i++) {
+    for (int i = 0; i < players; i++) {
         Character* character = host->get_character(clients[i]->id);
         character->set_team(uint8_t(1 + i % 2));
         host->get_peer(clients[i]->id)->respawn();
@@ -105,26 +101,28 @@ static void BM_ServerTick(benchmark::State& state) {
     std::vector<double> ticks;
     std::vector<double> snapshot_ticks;
     std::vector<double> plain_ticks;
+    double cpu_total = 0.0;
+    double cpu_max = 0.0;
     int n = 0;
-    for (auto _ : state) {
+    // One tick: its wall time in seconds, and whether it sent a snapshot.
+    auto tick = [&](bool& snapshot) {
         // Walk in slow circles, as players would, so contacts and ground
         // probes change from tick to tick.
-        for (int i = 0; i < 32; i++) {
+        for (int i = 0; i < players; i++) {
             Character* character = host->get_character(clients[i]->id);
             character->set_walk(true, float((n + 11 * i) % 360));
         }
         double before = host->snapshot_time;
+        double cpu_start = bench_support::thread_cpu_seconds();
         auto start = std::chrono::steady_clock::now();
         host->update_world(TICK_TIME);
         host->update_snapshots(TICK_TIME);
         host->flush();
         auto end = std::chrono::steady_clock::now();
-        double seconds = std::chrono::duration<double>(end - start).count();
-        state.SetIterationTime(seconds);
-        ticks.push_back(seconds * 1000.0);
-        // Every second tick carries a snapshot to 32 players.
-        bool snapshot = host->snapshot_time < before + TICK_TIME;
-        (snapshot ? snapshot_ticks : plain_ticks).push_back(seconds * 1000.0);
+        double used = bench_support::thread_cpu_seconds() - cpu_start;
+        cpu_total += used;
+        cpu_max = std::max(cpu_max, used);
+        snapshot = host->snapshot_time < before + TICK_TIME;
         // The bots read what they were sent; not part of the server's cost.
         for (auto& client : clients) {
             test_support::TestClient& bot = *client;
@@ -136,25 +134,57 @@ static void BM_ServerTick(benchmark::State& state) {
         }
         host->update(0);
         n++;
+        return std::chrono::duration<double>(end - start).count();
+    };
+    // The first seconds, apart: the blocks were all built at once, and the
+    // physics takes them in a few substeps later (see bench_simulation's
+    // BM_StepAfterMassBuild); the players land from where they were put.
+    double first_max = 0.0;
+    for (int i = 0; i < WARM_UP_TICKS; i++) {
+        bool snapshot;
+        first_max = std::max(first_max, tick(snapshot));
     }
-    state.counters["median_ms"] = percentile(ticks, 0.5);
-    state.counters["p99_ms"] = percentile(ticks, 0.99);
-    state.counters["max_ms"] = percentile(ticks, 1.0);
-    state.counters["snapshot_median_ms"] = percentile(snapshot_ticks, 0.5);
-    state.counters["plain_median_ms"] = percentile(plain_ticks, 0.5);
+    cpu_total = 0.0;
+    cpu_max = 0.0;
+    n = 0;
+    for (auto _ : state) {
+        bool snapshot;
+        double seconds = tick(snapshot);
+        state.SetIterationTime(seconds);
+        ticks.push_back(seconds * 1000.0);
+        // Every second tick carries a snapshot to every player.
+        (snapshot ? snapshot_ticks : plain_ticks).push_back(seconds * 1000.0);
+    }
+    state.counters["first_ticks_max_ms"] = first_max * 1000.0;
+    state.counters["median_ms"] = bench_support::percentile(ticks, 0.5);
+    state.counters["p99_ms"] = bench_support::percentile(ticks, 0.99);
+    state.counters["max_ms"] = bench_support::percentile(ticks, 1.0);
+    state.counters["snapshot_median_ms"] = bench_support::percentile(snapshot_ticks, 0.5);
+    state.counters["plain_median_ms"] = bench_support::percentile(plain_ticks, 0.5);
+    // The share of one core that ticking at 60 Hz takes, waits left out.
+    state.counters["cpu_%"] = n > 0 ? cpu_total / (double(n) * TICK_TIME) * 100.0 : 0.0;
+    // The CPU time of the longest tick: on a shared machine the wall time
+    // of a tick may include time when another process had the core.
+    state.counters["max_cpu_ms"] = cpu_max * 1000.0;
+    state.counters["server_cpu"] = cpu;
     clients.clear();
     host.reset();
 }
-BENCHMARK(BM_ServerTick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3000);
+BENCHMARK(BM_ServerTick)
+    ->Apply(bench_support::game_sizes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(tick_count());
 
 // A newcomer joining a world of N blocks: from its ConnectionInfo to the
 // last message of its world, over loopback.
 static void BM_JoinWorld(benchmark::State& state) {
     test_support::TempDir dir;
+    bench_support::ServerLinesAside aside;
     test_support::write_test_map(dir, "bench", {});
     std::unique_ptr<ServerHost> host = make_server(dir.path, "bench");
     int blocks = int(state.range(0));
-    build_blocks(host.get(), blocks, glm::vec3(-240.0f, -240.0f, 0.0f), 16);
+    bench_support::build_blocks(host.get(), blocks, glm::vec3(-240.0f, -240.0f, 0.0f), 16);
     host->update_world(TICK_TIME);
     std::vector<double> joins;
     int round = 0;
@@ -181,8 +211,9 @@ static void BM_JoinWorld(benchmark::State& state) {
         client.disconnect();
         host->update_world(TICK_TIME);
     }
-    state.counters["median_ms"] = percentile(joins, 0.5);
-    state.counters["us_per_block"] = percentile(joins, 0.5) * 1000.0 / double(blocks);
+    state.counters["median_ms"] = bench_support::percentile(joins, 0.5);
+    state.counters["us_per_block"] =
+        bench_support::percentile(joins, 0.5) * 1000.0 / double(blocks);
     host.reset();
 }
 BENCHMARK(BM_JoinWorld)

@@ -1,6 +1,7 @@
 // The physics world under game loads: a substep over a large built world
 // with a full server of walking players, rockets with their smoke in
-// flight, and block removal by index.
+// flight, block removal by index, the demo map's train on its rails, and
+// the substeps after a world is built all at once.
 
 #include "world/character.h"
 #include "world/entity.h"
@@ -8,9 +9,14 @@
 #include "world/shape.h"
 #include "world/world.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+#include <chrono>
 #include <cmath>
+#include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
+#include <physfs.h>
 #include <vector>
 
 using namespace World;
@@ -173,5 +179,84 @@ void BM_RemoveHundredBlocksByIndex(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RemoveHundredBlocksByIndex)->Unit(benchmark::kMillisecond);
+
+// The train of the demo map going to and fro between its two stations,
+// as the game's script drives it, on a server world with no one else.
+// Reported per substep: the contact manifolds and points the train is in.
+void BM_TrainOnRails(benchmark::State& state) {
+    PHYSFS_init(nullptr);
+    PHYSFS_mount(ZK_SOURCE_DIR, nullptr, 1);
+    ::World::World world(ROLE_SERVER);
+    world.set_map("republic");
+    Train* train = new Train(&world, glm::vec3(0.0f, -560.0f, 8.0f));
+    Node* stations[2] = {new Node(&world, glm::vec3(0.0f, -560.0f, 8.0f)),
+                         new Node(&world, glm::vec3(0.0f, 560.0f, 8.0f))};
+    int target = 1;
+    auto drive = [&]() {
+        if (!train->set_node(stations[target], false))
+            target = 1 - target;
+        world.update(SUBSTEP);
+    };
+    // Leave the station first.
+    for (int i = 0; i < 120; i++)
+        drive();
+    double manifolds = 0.0, points = 0.0;
+    int steps = 0;
+    for (auto _ : state) {
+        drive();
+        btDispatcher* dispatcher = world.dynamics_world->getDispatcher();
+        for (int i = 0; i < dispatcher->getNumManifolds(); i++) {
+            btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+            if (manifold->getBody0() != train->body && manifold->getBody1() != train->body)
+                continue;
+            manifolds += 1.0;
+            points += manifold->getNumContacts();
+        }
+        steps++;
+    }
+    state.counters["manifolds"] = manifolds / steps;
+    state.counters["points"] = points / steps;
+    glm::vec3 at = train->get_position(false);
+    state.counters["y"] = at.y;
+    PHYSFS_deinit();
+}
+BENCHMARK(BM_TrainOnRails)->Unit(benchmark::kMillisecond)->Iterations(3600);
+
+// N blocks built between two substeps, then the substeps that follow.
+// Bullet moves a new body from the dynamic tree of its broadphase to the
+// static one a few substeps after it was added, so a world built all at
+// once pays for all of its blocks in one substep. Players build one block
+// at a time; this is what a benchmark or a test that builds its world in
+// one go sees. Reported: the time to build, and the worst of the substeps.
+void BM_StepAfterMassBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        ::World::World world(ROLE_SERVER);
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < int(state.range(0)); i++) {
+            int column = i / 10;
+            glm::vec3 position(float(column % 20) * 32.0f, float(column / 20) * 32.0f,
+                               16.0f + float(i % 10) * 32.0f);
+            new BlockObject(&world, position, RGBColor(100, 100, 100));
+        }
+        add_players(world, 8);
+        auto built = std::chrono::steady_clock::now();
+        double worst = 0.0;
+        for (int i = 0; i < 5; i++) {
+            auto before = std::chrono::steady_clock::now();
+            world.update(SUBSTEP);
+            std::chrono::duration<double> step = std::chrono::steady_clock::now() - before;
+            worst = std::max(worst, step.count());
+        }
+        state.SetIterationTime(worst);
+        state.counters["build_ms"] = std::chrono::duration<double>(built - start).count() * 1000.0;
+    }
+}
+BENCHMARK(BM_StepAfterMassBuild)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

@@ -1,6 +1,7 @@
 // The debug-value reader, fed through a real data/debug.json in a temporary
 // directory mounted with PhysicsFS.
 #include "protocol/debug.h"
+#include "scratch_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +22,10 @@ static void remove_debug_root() {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         std::abort();
-    char root[] = "/tmp/zk-fuzz-debug-XXXXXX";
-    if (mkdtemp(root) == nullptr || mkdir((std::string(root) + "/data").c_str(), 0700) != 0)
+    std::string root = make_scratch_dir("zk-fuzz-debug");
+    if (mkdir((root + "/data").c_str(), 0700) != 0)
         std::abort();
-    if (!PHYSFS_init(*argc > 0 ? (*argv)[0] : nullptr) || !PHYSFS_mount(root, nullptr, 1))
+    if (!PHYSFS_init(*argc > 0 ? (*argv)[0] : nullptr) || !PHYSFS_mount(root.c_str(), nullptr, 1))
         std::abort();
     debug_root = root;
     debug_file = debug_root + "/data/debug.json";

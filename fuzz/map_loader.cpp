@@ -1,3 +1,4 @@
+#include "scratch_dir.h"
 #include "world/map.h"
 #include "world/voxel.h"
 
@@ -30,10 +31,9 @@ bool write_file(const char* path, const uint8_t* bytes, size_t size) {
 // The map is read from a real file so that the PhysicsFS stream is fuzzed too;
 // a model named "m" exists so that props can carry a voxel record.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/zk_fuzz_map_XXXXXX";
-    if (!PHYSFS_init(nullptr) || mkdtemp(pattern) == nullptr)
+    if (!PHYSFS_init(nullptr))
         std::abort();
-    dir = pattern;
+    dir = make_scratch_dir("zk_fuzz_map");
     std::atexit(remove_dir);
     if (!PHYSFS_setWriteDir(dir.c_str()) || !PHYSFS_mount(dir.c_str(), nullptr, 0) ||
         !PHYSFS_mkdir("data/maps") || !PHYSFS_mkdir("data/gfx"))

@@ -1,11 +1,15 @@
 #include "protocol/network.h"
 
+#include "protocol/compressor.h"
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <poll.h>
 #include <string>
 
 enet_uint32 version_refusal(enet_uint32 client_version) {
@@ -125,7 +129,9 @@ NetworkHost::NetworkHost(int port, PacketDecoder read_packet) : read_packet(read
         std::fprintf(stderr, "Could not initialize host\n");
         return;
     }
-    enet_host_compress_with_range_coder(host);
+    // The range coder's bytes, each distinct datagram compressed once.
+    if (!RepeatCompressor::install(host))
+        enet_host_compress_with_range_coder(host);
 }
 
 NetworkHost::~NetworkHost() {
@@ -275,12 +281,42 @@ void NetworkHost::update(unsigned timeout) {
     Clock::time_point start = Clock::now();
     std::chrono::milliseconds budget(std::max(timeout, service_budget_ms));
     ENetEvent event;
+    backlog = false;
     while (enet_host_service(host, &event, timeout) > 0) {
         dispatch(event);
         delete_dropped();
-        if (Clock::now() - start >= budget)
+        if (Clock::now() - start >= budget) {
+            backlog = true;
             break;
+        }
     }
+}
+
+void NetworkHost::wait(double seconds) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(std::max(seconds, 0.0)));
+    while (host != nullptr) {
+        double left = std::chrono::duration<double>(end - Clock::now()).count();
+        if (left <= 0.0)
+            return;
+        // What is left over from a flood is served at once.
+        if (!backlog && !wait_for_datagram(left))
+            return;
+        update(0);
+    }
+}
+
+bool NetworkHost::wait_for_datagram(double seconds) {
+    // ENet's own wait counts whole milliseconds; a tick's deadline needs
+    // finer steps than that.
+    pollfd socket = {host->socket, POLLIN, 0};
+    double whole = std::floor(seconds);
+    timespec timeout;
+    timeout.tv_sec = time_t(whole);
+    timeout.tv_nsec = long((seconds - whole) * 1e9);
+    return ppoll(&socket, 1, &timeout, nullptr) > 0;
 }
 
 void NetworkHost::limit_incoming(size_t packet_bytes, size_t waiting_bytes) {

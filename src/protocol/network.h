@@ -88,6 +88,11 @@ public:
     // `timeout`) so that a flood cannot hold the caller. Peer objects may
     // be deleted in here.
     void update(unsigned timeout);
+    // Serves events as they arrive for up to `seconds`, asleep in ENet's
+    // socket between them: each burst is handled, in order, within the
+    // service budget, and an idle host wakes only when a datagram comes or
+    // the time is up (or a signal arrives, which ends the wait early).
+    void wait(double seconds);
     void flush();
 
     // ENet refuses, before reassembly, any message above `packet_bytes`
@@ -119,10 +124,13 @@ private:
     void delete_dropped();
     void fail_unresolved();
     void dispatch(ENetEvent& event);
+    bool wait_for_datagram(double seconds);
 
     // Every peer object this host made, incoming and outgoing, so that each
     // is freed exactly once.
     std::vector<NetworkPeer*> owned;
+    // The last update stopped at its budget with events still waiting.
+    bool backlog = false;
 };
 
 // One ENet packet holding the encoded message with its delivery flags.

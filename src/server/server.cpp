@@ -144,9 +144,10 @@ void ServerHost::run() {
         // However late the tick, the network is served once within its
         // budget: peers go on being heard, acknowledged and timed out.
         update(0);
-        while (zk_get_time() <= deadline && !closed)
-            update(1);
-        now = zk_get_time();
+        // Then each message as it comes, asleep in between, until the tick
+        // is due.
+        for (now = zk_get_time(); now <= deadline && !closed; now = zk_get_time())
+            wait(deadline - now);
         float dt = float(now - last);
         last = now;
         update_world(dt);

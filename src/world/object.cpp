@@ -49,7 +49,7 @@ bool normalize_direction(const glm::vec3& direction, glm::vec3& out) {
 }
 
 WorldObject::WorldObject(World* world, ObjectType type) : world(world), type(type) {
-    world->objects.push_back(this);
+    world->register_object(this);
 }
 
 WorldObject::~WorldObject() {
@@ -112,6 +112,7 @@ void WorldObject::destroy() {
         return;
     destroyed = true;
     collision_callback = false;
+    world->on_object_destroyed(this);
     // A destroyed block stops counting at once, whenever it is deleted.
     if (type == OBJECT_BLOCK) {
         if (auto* block = dynamic_cast<BlockObject*>(this))
@@ -278,14 +279,20 @@ ModelObject::ModelObject(World* world, VoxelFile* voxel, const glm::vec3& positi
         model_shape = get_missing_model_shape();
     }
     initialize(model_shape, position, 0.0f, 0.5f, 0.0f, GROUP_STATIC, MASK_STATIC);
+    idle = true;
 }
+
+void ModelObject::update(float) {}
 
 BlockObject::BlockObject(World* world, const glm::vec3& position, const RGBColor& color)
     : WorldObject(world, OBJECT_BLOCK), color(color) {
     static BoxShape shape(BLOCK_SIZE);
     initialize(&shape, position, 0.0f, 0.5f, 0.0f, GROUP_STATIC, MASK_STATIC);
     world->add_block(this);
+    idle = true;
 }
+
+void BlockObject::update(float) {}
 
 BlockObject::~BlockObject() {
     world->remove_block(this);
@@ -320,7 +327,10 @@ RGBColor BlockObject::get_draw_color() const {
 Node::Node(World* world, const glm::vec3& position) : WorldObject(world, OBJECT_NODE) {
     initialize(&common_entity_shape, position, 0.0f, 0.5f, 0.0f, GROUP_ENTITY, MASK_ENTITY);
     set_contact_response(false);
+    idle = true;
 }
+
+void Node::update(float) {}
 
 static CollisionShape* get_projectile_shape() {
     static BoxShape shape(4.0f);

@@ -3,6 +3,7 @@
 #include "protocol/color.h"
 #include "world/world.h"
 
+#include <cstdint>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
@@ -109,8 +110,15 @@ public:
     glm::vec3 shape_offset = glm::vec3(0.0f);
     bool collision_callback = false;
 
+protected:
+    // Set by the classes whose update is empty and final: the world's object
+    // pass passes them by.
+    bool idle = false;
+
 private:
+    friend class World;
     void refresh_aabb();
+    uint64_t serial = 0; // creation order within the world
 };
 
 // A static prop of the map.
@@ -119,6 +127,8 @@ public:
     // Without a voxel, or at an invalid scale, the prop is a 32-unit box.
     ModelObject(World* world, VoxelFile* voxel, const glm::vec3& position, float scale);
 
+    // A prop never changes by itself.
+    void update(float step) final;
     void set_hide(bool hide) { this->hide = hide; }
 
     VoxelFile* voxel;
@@ -136,6 +146,8 @@ class BlockObject : public WorldObject {
 public:
     BlockObject(World* world, const glm::vec3& position, const RGBColor& color);
 
+    // A block never changes by itself.
+    void update(float step) final;
     void apply_damage(float amount, WorldObject* source) override;
     bool is_destroyed() const { return damage > 5; }
     // Live blocks before this one in the world's list: the index that
@@ -158,6 +170,8 @@ private:
 class Node : public WorldObject {
 public:
     Node(World* world, const glm::vec3& position);
+
+    void update(float step) final;
 
     Image* icon = nullptr; // client: the editor icon, drawn as a marker
 };

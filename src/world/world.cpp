@@ -1,11 +1,13 @@
 #include "world/world.h"
 
 #include "world/character.h"
+#include "world/dynamics.h"
 #include "world/entity.h"
 #include "world/object.h"
 #include "world/shape.h"
 #include "world/voxel.h"
 
+#include <algorithm>
 #include <btBulletDynamicsCommon.h>
 #include <cmath>
 #include <cstdio>
@@ -205,7 +207,23 @@ struct World::Scratch {
     std::vector<Manifold> manifolds;
     btAlignedObjectArray<btManifoldPoint> points;
     std::vector<WorldObject*> pass;
-    std::vector<size_t> graveyard;
+
+    // The object pass. `updating` holds, in creation order, the objects
+    // that get update calls; objects made since the last pass wait in
+    // `fresh`. Destroyed objects wait in `doomed` for the pass that deletes
+    // them, and the pass deletes them in creation order.
+    struct Doomed {
+        WorldObject* object;
+        bool due; // deleted by the coming (or the current) pass
+    };
+    std::vector<WorldObject*> updating;
+    std::vector<WorldObject*> fresh;
+    std::vector<Doomed> doomed;
+    std::vector<WorldObject*> dead;
+    uint64_t next_serial = 0;
+    bool walking = false;
+    uint64_t cursor = 0;   // the serial of the object being updated
+    uint64_t pass_end = 0; // the first serial made during the pass
     std::vector<WorldObject*> particles;
     std::vector<const btDbvtNode*> nodes;
     std::vector<unsigned> node_masks;
@@ -289,8 +307,7 @@ World::World(WorldRole role) : role(role), scratch(new Scratch()), block_index(n
     dispatcher = new btCollisionDispatcher(collision_configuration);
     broadphase = new btDbvtBroadphase();
     solver = new btSequentialImpulseConstraintSolver();
-    dynamics_world =
-        new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, collision_configuration);
+    dynamics_world = new DynamicsWorld(dispatcher, broadphase, solver, collision_configuration);
     // Interpolate ahead of the last substep by the time carried over, so a
     // motion state equals the body right after a whole substep.
     dynamics_world->setLatencyMotionStateInterpolation(false);
@@ -385,39 +402,87 @@ void World::dispatch_contacts() {
     }
 }
 
+void World::register_object(WorldObject* object) {
+    object->serial = scratch->next_serial++;
+    objects.push_back(object);
+    scratch->fresh.push_back(object);
+}
+
+void World::on_object_destroyed(WorldObject* object) {
+    // The pass walks in creation order: one destroyed ahead of the walk is
+    // deleted by it, one behind it (or made during it) by the next pass.
+    Scratch& s = *scratch;
+    bool due = !s.walking || (object->serial > s.cursor && object->serial < s.pass_end);
+    s.doomed.push_back({object, due});
+}
+
 void World::run_object_pass(float step) {
     // Objects made during the pass wait for the next substep; an object
     // destroyed before its turn is deleted in this pass, one destroyed
     // after it in the next.
     Scratch& s = *scratch;
+    for (WorldObject* object : s.fresh) {
+        if (!object->idle)
+            s.updating.push_back(object);
+    }
+    s.fresh.clear();
+    for (Scratch::Doomed& entry : s.doomed)
+        entry.due = true;
     std::vector<WorldObject*>& pass = s.pass;
-    pass.assign(objects.begin(), objects.end());
-    s.graveyard.clear();
-    for (size_t i = 0; i < pass.size(); i++) {
-        WorldObject* object = pass[i];
-        if (object->destroyed)
-            s.graveyard.push_back(i);
-        else
+    pass.assign(s.updating.begin(), s.updating.end());
+    s.pass_end = s.next_serial;
+    s.walking = true;
+    for (WorldObject* object : pass) {
+        s.cursor = object->serial;
+        if (!object->destroyed)
             object->update(step);
     }
-    if (s.graveyard.empty())
+    s.walking = false;
+    delete_doomed();
+}
+
+void World::delete_doomed() {
+    Scratch& s = *scratch;
+    if (s.doomed.empty())
         return;
-    // One stable compaction keeps creation order, which block indices and
-    // snapshots depend on. The dead are deleted only afterwards, so no new
-    // object can share an address with one of them meanwhile.
-    size_t next = 0;
-    size_t kept = 0;
-    for (size_t i = 0; i < objects.size(); i++) {
-        WorldObject* object = objects[i];
-        if (next < s.graveyard.size() && object == pass[s.graveyard[next]]) {
-            next++;
-            continue;
-        }
-        objects[kept++] = object;
+    std::vector<WorldObject*>& dead = s.dead;
+    dead.clear();
+    size_t waiting = 0;
+    for (const Scratch::Doomed& entry : s.doomed) {
+        if (entry.due)
+            dead.push_back(entry.object);
+        else
+            s.doomed[waiting++] = entry;
     }
-    objects.resize(kept);
-    for (size_t index : s.graveyard)
-        delete pass[index];
+    s.doomed.resize(waiting);
+    if (dead.empty())
+        return;
+    auto by_serial = [](const WorldObject* a, const WorldObject* b) {
+        return a->serial < b->serial;
+    };
+    std::sort(dead.begin(), dead.end(), by_serial);
+    // One stable compaction of each list from the first of the dead on
+    // keeps creation order, which block indices and snapshots depend on.
+    // The dead are deleted only afterwards, so no new object can share an
+    // address with one of them meanwhile.
+    for (std::vector<WorldObject*>* list : {&objects, &s.updating, &s.fresh}) {
+        auto start = std::lower_bound(list->begin(), list->end(), dead.front(), by_serial);
+        size_t next = 0;
+        auto kept = start;
+        for (auto it = start; it != list->end(); ++it) {
+            // Not every list holds every one of the dead.
+            while (next < dead.size() && dead[next]->serial < (*it)->serial)
+                next++;
+            if (next < dead.size() && dead[next] == *it) {
+                next++;
+                continue;
+            }
+            *kept++ = *it;
+        }
+        list->erase(kept, list->end());
+    }
+    for (WorldObject* object : dead)
+        delete object;
 }
 
 void World::set_map(const std::string& name) {
@@ -437,6 +502,10 @@ void World::set_map(const MapFile& file) {
             delete object;
         }
     }
+    // What is left waits for the next pass as if it had just been made.
+    scratch->updating.clear();
+    scratch->doomed.clear();
+    scratch->fresh.assign(objects.begin(), objects.end());
     map.load(file);
     for (MapObject* prop : map.props)
         add_object(prop);

@@ -163,6 +163,12 @@ private:
 
     void dispatch_contacts();
     void run_object_pass(float step);
+    void delete_doomed();
+    // Every object enters the list here, and tells the world when it is
+    // destroyed, so that the object pass walks only the objects that do
+    // something and deletes the dead without a walk over the whole list.
+    void register_object(WorldObject* object);
+    void on_object_destroyed(WorldObject* object);
     // The live-block count behind get_block and BlockObject::get_index,
     // kept in creation order so both take logarithmic time.
     void add_block(BlockObject* block);

@@ -1,10 +1,10 @@
 #include "client/draw.h"
 #include "game/world_objects.h"
 #include "protocol/datastream.h"
-#include "text/fonts.h"
 #include "support/client_state.h"
 #include "support/gl_window.h"
 #include "support/test_world.h"
+#include "text/fonts.h"
 #include "world/map.h"
 #include "world/shape.h"
 #include "world/voxel.h"
@@ -69,11 +69,14 @@ protected:
             ASSERT_NE(PHYSFS_init(nullptr), 0);
         }
         ASSERT_NE(PHYSFS_mount(dir.path.c_str(), nullptr, 0), 0);
+        mounted = true;
         test_support::set_client_gl_state();
         window.clear();
     }
 
     void TearDown() override {
+        if (!mounted)
+            return;
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         if (HasFailure()) {
             std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -94,6 +97,7 @@ protected:
 
     GLWindow window;
     test_support::TempDir dir;
+    bool mounted = false;
 };
 
 // An object that notes when it is drawn.

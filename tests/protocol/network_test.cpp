@@ -5,6 +5,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 using Clock = std::chrono::steady_clock;
 using testing::internal::CaptureStderr;
@@ -527,6 +528,61 @@ TEST(Network, FloodingCannotHoldUpdate) {
         return pair.server->log.received.size() == count;
     }));
     EXPECT_LE(most, 1u);
+}
+
+TEST(Network, WaitServesEachMessageAsItComesAndLastsItsTime) {
+    Pair pair;
+    std::vector<Clock::time_point> heard;
+    pair.server->handler = [&](TestPeer&, Packet&) { heard.push_back(Clock::now()); };
+    ASSERT_TRUE(pair.connect());
+    // The client speaks while the server waits: three messages in order,
+    // a moment into the wait.
+    std::thread client([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int tool = 1; tool <= 3; tool++) {
+            ClientSetTool packet;
+            packet.tool = uint8_t(tool);
+            pair.outgoing->send_packet(packet);
+        }
+        pair.client->flush();
+    });
+    Clock::time_point start = Clock::now();
+    pair.server->wait(1.0);
+    Clock::time_point end = Clock::now();
+    client.join();
+    EXPECT_GE(end - start, std::chrono::milliseconds(1000));
+    ASSERT_EQ(heard.size(), 3u);
+    // Handled as they came, not when the wait was over.
+    EXPECT_LT(heard.back(), end);
+    EXPECT_GE(heard.front() - start, std::chrono::milliseconds(100));
+    std::vector<std::string> expected;
+    for (int tool = 1; tool <= 3; tool++) {
+        ClientSetTool packet;
+        packet.tool = uint8_t(tool);
+        expected.push_back(encode(packet));
+    }
+    EXPECT_EQ(pair.server->log.received, expected);
+}
+
+TEST(Network, FloodingCannotHoldWait) {
+    Pair pair;
+    pair.server->service_budget_ms = 1;
+    pair.server->handler = [](TestPeer&, Packet&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    };
+    ASSERT_TRUE(pair.connect());
+    for (int i = 0; i < 200; i++) {
+        ClientSetTool tool;
+        pair.outgoing->send_packet(tool);
+    }
+    pair.client->flush();
+    // 600 ms of work arrives; a wait of 50 ms ends at its time all the same,
+    // give or take one message and a loaded machine.
+    Clock::time_point start = Clock::now();
+    pair.server->wait(0.05);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_GT(pair.server->log.received.size(), 0u);
+    EXPECT_LT(pair.server->log.received.size(), 200u);
 }
 
 TEST(Network, ServerTakes32PeersAndNoMore) {

@@ -40,9 +40,9 @@ public:
     bool is_honest() const { return behaviour == Behaviour::HONEST; }
 
     // Connects and joins, waiting for it: only before the clock starts.
-    bool join(uint16_t port) {
+    bool join(uint16_t port, double timeout = 5.0) {
         this->port = port;
-        if (!client.connect(port) || !client.join("bot" + std::to_string(number)))
+        if (!client.connect(port) || !client.join("bot" + std::to_string(number), timeout))
             return false;
         joined = true;
         after_join();

@@ -1,11 +1,13 @@
 // The host: snapshots, the loop and its end, and the real program.
 
 #include "program_fixture.h"
+#include "protocol/compressor.h"
 #include "server_fixture.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,6 +53,78 @@ TEST_F(ServerTest, SnapshotsGoOutThirtyTimesASecondToJoinedPlayers) {
     auto* train = host->get_named_object("train1");
     ASSERT_NE(train, nullptr);
     EXPECT_EQ(last->entities[0].id, static_cast<World::Entity*>(train)->id);
+}
+
+// Stands in front of the server's compressor and compresses every datagram
+// a second time with a plain range coder of its own.
+struct CheckedCompressor {
+    RepeatCompressor* server = nullptr;
+    void* plain = enet_range_coder_create();
+    std::vector<enet_uint8> scratch;
+    int datagrams = 0;
+    int mismatches = 0;
+
+    ~CheckedCompressor() { enet_range_coder_destroy(plain); }
+
+    static size_t ENET_CALLBACK _compress(void* context, const ENetBuffer* buffers, size_t count,
+                                          size_t in_limit, enet_uint8* out, size_t out_limit) {
+        auto* self = static_cast<CheckedCompressor*>(context);
+        size_t size = self->server->compress(buffers, count, in_limit, out, out_limit);
+        self->scratch.assign(out_limit, 0);
+        size_t expected = enet_range_coder_compress(self->plain, buffers, count, in_limit,
+                                                    self->scratch.data(), out_limit);
+        self->datagrams++;
+        if (size != expected || std::memcmp(out, self->scratch.data(), size) != 0)
+            self->mismatches++;
+        return size;
+    }
+    static size_t ENET_CALLBACK _decompress(void* context, const enet_uint8* in, size_t in_limit,
+                                            enet_uint8* out, size_t out_limit) {
+        return static_cast<CheckedCompressor*>(context)->server->decompress(in, in_limit, out,
+                                                                            out_limit);
+    }
+};
+
+TEST_F(ServerTest, EveryDatagramLeavesAsTheRangeCoderWritesIt) {
+    start();
+    ENetHost* enet = host->host;
+    CheckedCompressor checked;
+    checked.server = static_cast<RepeatCompressor*>(enet->compressor.context);
+    ENetCompressor callbacks = {&checked, CheckedCompressor::_compress,
+                                CheckedCompressor::_decompress, nullptr};
+    // The server's own compressor stays alive inside `checked` until the
+    // end, when it goes back to the host that owns it.
+    ENetCompressor own = enet->compressor;
+    enet->compressor = callbacks;
+
+    std::vector<TestClient*> players;
+    for (int i = 0; i < 8; i++) {
+        players.push_back(&join("player" + std::to_string(i)));
+        spawn(*players.back(), 1 + i % 2);
+        // Every snapshot goes out, however loaded the machine.
+        enet_peer_throttle_configure(peer(*players.back())->peer,
+                                     ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+    }
+    for (int i = 0; i < 300; i++) {
+        for (size_t p = 0; p < players.size(); p++)
+            character(*players[p])->set_walk(true, float(i * 3 + int(p) * 45));
+        host->update_world(STEP);
+        host->update_snapshots(STEP);
+        host->update(0);
+        for (TestClient* player : players)
+            player->service();
+    }
+    settle();
+    enet->compressor = own;
+    EXPECT_GT(checked.datagrams, 8 * 150);
+    EXPECT_EQ(checked.mismatches, 0);
+    // Snapshots to players who joined together repeat one another.
+    EXPECT_GT(checked.server->hits, 300u);
+    // And the players can read them.
+    for (TestClient* player : players) {
+        EXPECT_GT(player->count<WorldPacket>(), 100u);
+        EXPECT_EQ(player->undecodable, 0);
+    }
 }
 
 TEST_F(ServerTest, AJumpAppearsInOneSnapshotOnly) {
@@ -100,20 +174,22 @@ TEST_F(ProgramTest, ServesPlayersAndEndsCleanlyOnSigint) {
 }
 
 TEST_F(ProgramTest, PortFromTheEnvironmentOrTheArgument) {
-    // Letters read as port 0, which picks a free one.
-    launch("abc");
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(wait_output("started\n")) << output();
-    EXPECT_NE(output().find("Running Zandrel Korvash on 0\n"), std::string::npos) << output();
-    kill(pid, SIGINT);
-    EXPECT_EQ(wait_exit(), 0) << output();
-
-    // Out of range is refused rather than wrapped.
-    launch("70000");
-    EXPECT_EQ(wait_exit(), 1);
-    EXPECT_NE(output().find("Invalid port: 70000"), std::string::npos) << output();
-    launch(nullptr, {"-1"});
-    EXPECT_EQ(wait_exit(), 1);
+    // Anything but a number from 1 to 65535 gets the usage line, and the
+    // program does not start.
+    const std::vector<std::pair<const char*, const char*>> refused = {
+        {"abc", nullptr}, {nullptr, "--help"}, {"70000", nullptr}, {nullptr, "-1"},
+        {"0", nullptr},   {"12ab", nullptr},   {"", nullptr},      {nullptr, "99999999999"}};
+    for (const auto& [env, arg] : refused) {
+        std::vector<std::string> args;
+        if (arg != nullptr)
+            args.push_back(arg);
+        launch(env, args);
+        std::string given = env != nullptr ? env : arg;
+        EXPECT_EQ(wait_exit(), 1) << given;
+        EXPECT_NE(output().find("Invalid port: " + given + "\n"), std::string::npos) << output();
+        EXPECT_NE(output().find("Usage: "), std::string::npos) << output();
+        EXPECT_EQ(output().find("Running Zandrel Korvash"), std::string::npos) << output();
+    }
 
     // Without PORT the argument counts.
     std::string port_text = std::to_string(free_port());

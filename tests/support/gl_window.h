@@ -11,11 +11,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
-#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #pragma GCC diagnostic push
@@ -50,11 +51,22 @@ public:
     // Opens an 800 x 600 window (or the size asked for) with its context
     // current. `ok()` is false when no display or GL is available.
     explicit GLWindow(int width = 800, int height = 600) : width(width), height(height) {
-        if (!glfwInit())
-            return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_TRUE);
-        glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
-        window = glfwCreateWindow(width, height, "zk-test", nullptr, nullptr);
+        glfwSetErrorCallback([](int code, const char* text) {
+            std::fprintf(stderr, "Test window error (%d): %s\n", code, text);
+        });
+        // A loaded X server now and then refuses a connection or a context;
+        // a test only fails when it keeps refusing.
+        for (int attempt = 0; attempt < 5 && window == nullptr; attempt++) {
+            if (attempt > 0) {
+                glfwTerminate();
+                usleep(200000);
+            }
+            if (!glfwInit())
+                continue;
+            glfwWindowHint(GLFW_VISIBLE, GLFW_TRUE);
+            glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+            window = glfwCreateWindow(width, height, "zk-test", nullptr, nullptr);
+        }
         if (window == nullptr)
             return;
         glfwMakeContextCurrent(window);

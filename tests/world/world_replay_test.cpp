@@ -2,6 +2,7 @@
 // same way, and block indices sent by one world must name the same blocks
 // in worlds that step at other times.
 
+#include "support/replay_hash.h"
 #include "world/sim_helpers.h"
 
 #include <cstring>
@@ -11,34 +12,8 @@ using namespace World;
 
 namespace {
 
-// A small deterministic random source, the same on every machine.
-class Sequence {
-public:
-    explicit Sequence(uint32_t seed) : state(seed) {}
-    uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    int below(int n) { return int(next() % uint32_t(n)); }
-    float unit() { return float(next() & 0xffff) / 65536.0f; }
-
-private:
-    uint32_t state;
-};
-
-class Hash {
-public:
-    void add(const void* data, size_t size) {
-        const unsigned char* bytes = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; i++) {
-            value ^= bytes[i];
-            value *= 1099511628211ull;
-        }
-    }
-    template <class T> void add(const T& v) { add(&v, sizeof(T)); }
-
-    uint64_t value = 1469598103934665603ull;
-};
+using test_support::Hash;
+using test_support::Sequence;
 
 struct ReplayStats {
     int built = 0;

@@ -1,0 +1,103 @@
+#pragma once
+
+// What the server benchmarks share: the built world they play in, the core
+// the server runs on and where its console lines go.
+//
+// ZK_SERVER_CPU=<n> pins the server (the thread that ticks it, or its
+// process) to core n, so that its figures do not depend on where the
+// scheduler puts it among other work.
+
+#include "server/rules.h"
+#include "server/server.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sched.h>
+#include <unistd.h>
+#include <vector>
+
+namespace bench_support {
+
+// The sizes of game every server benchmark measures: players (or bots) and
+// built blocks.
+inline void game_sizes(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"players", "blocks"});
+    for (int players : {8, 16, 32})
+        bench->Args({players, 2000});
+    for (int blocks : {10000, 50000})
+        bench->Args({32, blocks});
+}
+
+// Blocks stacked in columns of ten on a grid of `columns` columns a row,
+// from `corner` on: the same place for every count, so a larger world only
+// adds rows.
+inline void build_blocks(ServerHost* host, int count, const glm::vec3& corner, int columns) {
+    for (int i = 0; i < count; i++) {
+        int column = i / 10;
+        glm::vec3 position =
+            corner + glm::vec3(float(column % columns) * 32.0f, float(column / columns) * 32.0f,
+                               16.0f + float(i % 10) * 32.0f);
+        new BlockObject(host, position, RGBColor(i & 255, (i >> 8) & 255, 100));
+    }
+}
+
+// The value below which `fraction` of the values lie (nearest rank).
+inline double percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    size_t index = size_t(fraction * double(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+inline double thread_cpu_seconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Pins the calling thread (and what it forks) to ZK_SERVER_CPU; the core,
+// or -1 when none is set or the pinning failed.
+inline int pin_server_cpu() {
+    const char* text = std::getenv("ZK_SERVER_CPU");
+    if (text == nullptr || text[0] == '\0')
+        return -1;
+    int cpu = std::atoi(text);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) {
+        std::perror("ZK_SERVER_CPU");
+        return -1;
+    }
+    return cpu;
+}
+
+// The server's console lines go to standard error while one lives, so that
+// standard output holds only the benchmark's results.
+class ServerLinesAside {
+public:
+    ServerLinesAside() {
+        std::fflush(stdout);
+        saved = dup(STDOUT_FILENO);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~ServerLinesAside() {
+        std::fflush(stdout);
+        if (saved >= 0) {
+            dup2(saved, STDOUT_FILENO);
+            close(saved);
+        }
+    }
+    ServerLinesAside(const ServerLinesAside&) = delete;
+    ServerLinesAside& operator=(const ServerLinesAside&) = delete;
+
+private:
+    int saved = -1;
+};
+
+} // namespace bench_support

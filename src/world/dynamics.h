@@ -1,0 +1,45 @@
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+#include <vector>
+
+namespace World {
+
+// Bullet's discrete dynamics world, but its walks over every collision
+// object in each substep (kinematic state, bounding boxes, simulation
+// islands) visit only the bodies that can move. A built world holds tens of
+// thousands of static blocks and props, which those walks only ever skip or
+// set to the values they already hold.
+//
+// The moving bodies are walked in the order of Bullet's own object list, so
+// every step is computed exactly as before. Static bodies are put to sleep
+// by Bullet when they are added and no contact wakes them; one that is
+// woken by force would keep its box where it was.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+    DynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                  btConstraintSolver* solver, btCollisionConfiguration* configuration);
+
+    // Bullet adds every body through addCollisionObject.
+    void removeRigidBody(btRigidBody* body) override;
+    void addCollisionObject(btCollisionObject* object, int group, int mask) override;
+    void removeCollisionObject(btCollisionObject* object) override;
+    void updateAabbs() override;
+
+    // The bodies that are not static, in the order of Bullet's object list.
+    const std::vector<btCollisionObject*>& get_moving();
+
+protected:
+    void saveKinematicState(btScalar step) override;
+
+private:
+    void on_added(btCollisionObject* object);
+    void on_removed(btCollisionObject* object);
+
+    std::vector<btCollisionObject*> moving;
+    // A removal moves the last object of Bullet's list into the gap, so
+    // the order is restored before the next walk.
+    bool unsorted = false;
+};
+
+} // namespace World

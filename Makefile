@@ -7,7 +7,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize soak-sanitize test-tsan bench fuzz clean content server
+.PHONY: all deps build play test test-sanitize soak-sanitize test-tsan bench fuzz clean content server
 
 all: build
 
@@ -19,6 +19,11 @@ $(BUILD)/CMakeCache.txt: | deps
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The game on this machine: zk-server on a free UDP port in the background
+# and zk-client joined to it; the server ends with the client.
+play: build
+	./tools/play $(BUILD)
 
 test: build
 	cd $(BUILD) && $(CURDIR)/tools/with-display ctest --output-on-failure -j $(JOBS) --timeout 300

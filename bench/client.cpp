@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include "audio/audio_manager.h"
+#include "support/bench_client.h"
 #include "client/manager.h"
 #include "client/scene.h"
 #include "client/shader.h"
-#include "support/bench_client.h"
 #include "support/client_program.h"
 #include "support/occlusion_scene.h"
 

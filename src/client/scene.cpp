@@ -2,9 +2,9 @@
 
 #include "audio/audio_manager.h"
 #include "client/manager.h"
-#include "client/placeholder_scene.h"
 #include "editor/map_editor.h"
 #include "editor/voxel_editor.h"
+#include "game/game.h"
 #include "game/main_menu.h"
 
 Scene* main_menu_scene = nullptr;
@@ -13,6 +13,8 @@ Scene* voxel_editor_scene = nullptr;
 Scene* map_editor_scene = nullptr;
 
 Scene::Scene(GameManager* manager) : manager(manager), audio(manager->audio) {}
+
+Scene::Scene(GameManager* manager, AudioManager* audio) : manager(manager), audio(audio) {}
 
 void Scene::on_mouse_key(int, bool) {}
 void Scene::on_mouse_move(int, int) {}
@@ -31,8 +33,7 @@ void Scene::play_select() {
 
 void initialize_scenes(GameManager* manager) {
     main_menu_scene = new MainMenu(manager);
-    // The plain screen stands in for the game screen until that exists.
-    game_scene = new PlaceholderScene(manager);
+    game_scene = new GameScene(manager);
     voxel_editor_scene = new VoxelEditor(manager);
     map_editor_scene = new MapEditor(manager);
 }

@@ -12,6 +12,8 @@ class Scene {
 public:
     // Copies the manager's audio manager, so that must exist first.
     explicit Scene(GameManager* manager);
+    // A screen without a window (manager null) that plays through `audio`.
+    Scene(GameManager* manager, AudioManager* audio);
     virtual ~Scene() = default;
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;

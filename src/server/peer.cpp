@@ -327,6 +327,14 @@ void ServerPeer::send_world() {
         score.id = other->id;
         score.score = other->character->score;
         send_packet(score);
+        // Otherwise the newcomer draws this player's shots with the
+        // handgun until the next change.
+        if (other->character->tool != nullptr) {
+            ServerSetTool tool;
+            tool.id = other->id;
+            tool.tool = uint8_t(other->character->tool->type);
+            send_packet(tool);
+        }
     }
     // Only what lives: a block or crate destroyed this tick is gone for
     // everyone else already.

@@ -28,6 +28,14 @@
 
 namespace {
 
+// A screen for the Editor button to choose in a build without editors.
+class StandInScene : public Scene {
+public:
+    explicit StandInScene(GameManager* manager) : Scene(manager) {}
+    void update(float) override {}
+    void draw() override {}
+};
+
 // A quick, quiet start without the ambient occlusion pass.
 constexpr const char* PLAIN_CONFIG = "[client]\ngraphics = 0\nsamples = 0\nvsync = false\n";
 

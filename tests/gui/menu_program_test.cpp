@@ -77,29 +77,16 @@ TEST(MenuProgram, LocalButtonJoinsTheServerOnThisMachine) {
     run.xdotool({"mousemove", "--window", window, "400", "345"});
     run.xdotool({"click", "--window", window, "1"});
 
-    // With the game screen the server sees a new player; a build without one
-    // shows the plain screen standing in for it.
-    bool joined = false, stand_in = false;
+    // The game screen joins the server.
     ASSERT_TRUE(test_support::wait_until(
         [&] {
-            joined = server_output().find("New player: ") != std::string::npos;
-            stand_in = !joined && test_support::near_rgb(run.x->pixel(run.window, 5, 5),
-                                                         test_support::START_BACKGROUND);
-            return joined || stand_in || !run.client.running();
+            return server_output().find("New player: ") != std::string::npos ||
+                   !run.client.running();
         },
         60.0))
         << server_output() << run.output() << run.errors();
     ASSERT_TRUE(run.client.running()) << run.output() << run.errors();
-    if (joined) {
-        EXPECT_NE(server_output().find("Client 0 connected."), std::string::npos)
-            << server_output();
-    } else {
-        std::printf("This build has no game screen: the local button led to its stand-in.\n");
-        EXPECT_EQ(server_output().find("connected"), std::string::npos) << server_output();
-        ASSERT_TRUE(run.quit_with_escape()) << run.output() << run.errors();
-        EXPECT_EQ(run.client.exit_code(), 0) << run.output() << run.errors();
-        // The title music's stream is stopped and the device closed first.
-        EXPECT_EQ(run.errors().find("device not closed"), std::string::npos) << run.errors();
-    }
+    EXPECT_NE(server_output().find("Client 0 connected."), std::string::npos) << server_output();
+    EXPECT_NE(run.output().find("Connected, id: 0\n"), std::string::npos) << run.output();
     server.stop();
 }

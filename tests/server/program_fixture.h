@@ -76,16 +76,7 @@ def create_server(capsule):
     }
 
     // A port nobody listens on right now.
-    static uint16_t free_port() {
-        ENetAddress address;
-        address.host = ENET_HOST_ANY;
-        address.port = 0;
-        ENetHost* probe = enet_host_create(&address, 1, 1, 0, 0);
-        uint16_t port = probe != nullptr ? probe->address.port : 0;
-        if (probe != nullptr)
-            enet_host_destroy(probe);
-        return port;
-    }
+    static uint16_t free_port() { return test_support::free_port(); }
 
     // Starts the program; `port_env` null leaves PORT unset.
     void launch(const char* port_env, const std::vector<std::string>& args = {}) {

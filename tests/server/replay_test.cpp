@@ -318,14 +318,15 @@ TEST(ServerReplay, AScriptedGamePlaysAsItAlwaysHas) {
         0xa9fa2a888e0dbf70ull, 0xfd82ae8ff724e620ull, 0xc9f9591a6035ee81ull,
         0x23527da155f1c938ull, 0x35a0b3aefbc12aecull, 0xbcbe74b3624674a1ull,
     };
-    // Per player: channels 0 to 3.
+    // Per player: channels 0 to 3. Channel 0 of each player after the first
+    // was recorded again once joining players heard the others' tools.
     const std::vector<uint64_t> messages = {
         0x3ec06b71b01d2375ull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x95887d10fd27689full,
-        0x84461beef822a44aull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0xe2eab5172e3997bcull,
-        0xf8bf3e272282994bull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x366c508a00ca588aull,
-        0xf111ca5b0a3a66a0ull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x401357e0d0b49833ull,
-        0x055dbf204b5d7ed3ull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x03a7020c59065625ull,
-        0x9d8248cbfc7a7694ull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x0a8ca6ee2b33c4bbull,
+        0x311f71527d2f1e25ull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0xe2eab5172e3997bcull,
+        0xda6f96e8a3954fdcull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x366c508a00ca588aull,
+        0x3051c13f9139e87aull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x401357e0d0b49833ull,
+        0xbc21ed88af048f57ull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x03a7020c59065625ull,
+        0xc2a5f5d06591450dull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x0a8ca6ee2b33c4bbull,
     };
     std::string recorded = "world:";
     for (uint64_t value : figures.world)

@@ -3,8 +3,11 @@
 
 #include "server_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <glm/geometric.hpp>
+#include <utility>
+#include <vector>
 
 using namespace test_support;
 
@@ -78,7 +81,8 @@ TEST_F(ServerTest, NewcomerReceivesTheLiveWorldInOrder) {
     size_t start_at = second.mark();
     ASSERT_TRUE(second.join("second"));
 
-    std::vector<int> expected = {PACKET_SERVER_INFO, PACKET_SPAWN, PACKET_SPAWN, PACKET_SCORE};
+    std::vector<int> expected = {PACKET_SERVER_INFO, PACKET_SPAWN, PACKET_SPAWN, PACKET_SCORE,
+                                 PACKET_SERVER_SET_TOOL};
     // Spawn points, intels and the train, in map order.
     for (int i = 0; i < 5; i++) {
         expected.push_back(PACKET_CREATE_ENTITY);
@@ -491,6 +495,45 @@ TEST_F(ServerTest, TeamChangesAndTheirChecks) {
     a.send(team);
     ASSERT_TRUE(a.wait([&] { return script->saw("on_team switcher 1"); }));
     EXPECT_EQ(character(a)->team, 0);
+}
+
+TEST_F(ServerTest, NewcomerLearnsTheToolEachPlayerHolds) {
+    start();
+    TestClient& a = join("lazer");
+    TestClient& b = join("digger");
+    TestClient& spectator = join("spectator");
+    ClientSetTool tool;
+    tool.tool = World::TOOL_LAZER;
+    a.send(tool);
+    tool.tool = World::TOOL_PICKAXE;
+    b.send(tool);
+    ASSERT_TRUE(a.wait([&] {
+        return character(a)->tool->type == World::TOOL_LAZER &&
+               character(b)->tool->type == World::TOOL_PICKAXE;
+    }));
+
+    size_t mark_a = a.mark();
+    TestClient& newcomer = connect_client();
+    size_t mark = newcomer.mark();
+    ASSERT_TRUE(newcomer.join("newcomer"));
+    std::vector<std::pair<int, int>> tools;
+    for (ServerSetTool* seen : newcomer.all<ServerSetTool>(mark))
+        tools.emplace_back(seen->id, seen->tool);
+    std::sort(tools.begin(), tools.end());
+    std::vector<std::pair<int, int>> expected = {{a.id, World::TOOL_LAZER},
+                                                 {b.id, World::TOOL_PICKAXE},
+                                                 {spectator.id, World::TOOL_HANDGUN}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tools, expected);
+    // Each arrives before the end of the world, after its player's spawn.
+    std::vector<int> order = newcomer.types(mark);
+    auto first_tool = std::find(order.begin(), order.end(), int(PACKET_SERVER_SET_TOOL));
+    auto first_spawn_of_other = std::find(order.begin() + 2, order.end(), int(PACKET_SPAWN));
+    EXPECT_LT(first_spawn_of_other, first_tool);
+    EXPECT_LT(first_tool, std::find(order.begin(), order.end(), int(PACKET_TIMER)));
+    // Nobody else hears of it.
+    a.settle();
+    EXPECT_EQ(a.count<ServerSetTool>(mark_a), 0u);
 }
 
 TEST_F(ServerTest, ToolChangesGoToTheOthers) {

@@ -18,10 +18,6 @@
 
 namespace test_support {
 
-// The background of the plain screen that stands in for the game screen,
-// as the window shows it.
-constexpr long START_BACKGROUND = (41 << 16) | (51 << 8) | 71;
-
 // The main menu's buttons, seen from the window's top-left corner: inside
 // the left end of each, clear of its caption.
 constexpr int MENU_BUTTON_X = 250;
@@ -64,7 +60,9 @@ public:
         dir.write("config.txt", config);
     }
 
-    bool start(const std::vector<std::string>& env = {}) {
+    // `args` follow the program's name on its command line.
+    bool start(const std::vector<std::string>& env = {},
+               const std::vector<std::string>& args = {}) {
         if (!display.ok() || dir.path.empty())
             return false;
         // The client keeps its settings, screens and assets until it ends,
@@ -75,7 +73,9 @@ public:
                                               (asan ? std::string(asan) + ":" : "") +
                                               "detect_leaks=0"};
         extra.insert(extra.end(), env.begin(), env.end());
-        if (!client.start({program()}, extra, dir.path, dir.file("out.txt"), dir.file("err.txt")))
+        std::vector<std::string> command = {program()};
+        command.insert(command.end(), args.begin(), args.end());
+        if (!client.start(command, extra, dir.path, dir.file("out.txt"), dir.file("err.txt")))
             return false;
         x.reset(new XClient(display.name));
         return x->display != nullptr;

@@ -23,6 +23,20 @@
 
 namespace test_support {
 
+// A UDP port nobody listens on right now, for a server the test starts.
+inline uint16_t free_port() {
+    enet_initialize();
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = 0;
+    ENetHost* probe = enet_host_create(&address, 1, 1, 0, 0);
+    uint16_t port = probe != nullptr ? probe->address.port : 0;
+    if (probe != nullptr)
+        enet_host_destroy(probe);
+    enet_deinitialize();
+    return port;
+}
+
 struct Received {
     std::unique_ptr<Packet> packet;
     uint8_t channel = 0;

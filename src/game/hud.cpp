@@ -1,0 +1,362 @@
+#include "game/hud.h"
+
+#include "client/assets.h"
+#include "client/config.h"
+#include "client/draw.h"
+#include "client/manager.h"
+#include "game/character.h"
+#include "game/game.h"
+#include "game/game_math.h"
+#include "gui/control.h"
+#include "protocol/packet.h"
+#include "text/fonts.h"
+#include "world/voxel.h"
+#include "world/voxel_gl.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+const QuickChat quick_chat_table[2] = {
+    {"Hello!", "hello"},
+    {"It's only a game!", "it is only a game"},
+};
+
+namespace {
+
+// Stands in for the palette model's colours when it is missing: sixteen
+// hues down the columns, from light to dark along the rows.
+const RGBColor* fallback_palette() {
+    static RGBColor colors[256];
+    static bool made = false;
+    if (!made) {
+        for (int x = 0; x < 16; x++) {
+            for (int y = 0; y < 16; y++) {
+                float r, g, b;
+                hsv_to_rgb(float(x) / 16.0f * 360.0f, x == 0 ? 0.0f : 0.8f, 1.0f - float(y) / 17.0f,
+                           r, g, b);
+                colors[y * 16 + x] = RGBColor(r, g, b);
+            }
+        }
+        made = true;
+    }
+    return colors;
+}
+
+const RGBColor* palette() {
+    return palette_voxel != nullptr ? palette_voxel->palette : fallback_palette();
+}
+
+float text_width(const std::string& text) {
+    BoundingBox box = fixedsys_font->get_box(text);
+    return float(box.upper.x - box.lower.x);
+}
+
+unsigned char alpha_byte(float alpha) {
+    return (unsigned char)(std::clamp(alpha, 0.0f, 1.0f) * 255.0f);
+}
+
+} // namespace
+
+ChatLine::ChatLine(HUD* hud, const std::string& name, const std::string& text,
+                   const RGBColor& color)
+    : name(name), text(text), hud(hud), color(color) {}
+
+void ChatLine::draw() {
+    float a = std::max(2.0f - age * 0.25f, 0.0f) + hud->chat_alpha;
+    if (a <= 0.0f)
+        return;
+    a = std::min(a, 1.0f);
+    int w = int(text_width(name.empty() ? text : name + " " + text));
+    int e = int(fixedsys_font->LineHeight());
+    int m = -(e / 2) - 5;
+    draw_rounded_rect(-6, m, w + 6, e + m + 8, hud_color, (unsigned char)(a * 100.0f), 5.0f);
+    if (name.empty()) {
+        color.set_current(alpha_byte(a));
+        fixedsys_font->draw_left_center(text, 0.0f, 0.0f);
+        return;
+    }
+    color.set_current(alpha_byte(a));
+    fixedsys_font->draw_left_center(name, 0.0f, 0.0f);
+    RGBColor body = white_color;
+    body.mix(color, 0.2f);
+    body.set_current(alpha_byte(a));
+    fixedsys_font->draw_left_center(text, fixedsys_font->get_advance(name + " "), 0.0f);
+}
+
+KillLine::KillLine(const std::string& left, VoxelModel* model, const std::string& right)
+    : left(left), model(model), right(right) {}
+
+void KillLine::draw() {}
+
+HUD::HUD(GameScene* scene) : scene(scene) {}
+
+void HUD::on_key(int key, bool pressed) {
+    if (disconnect_prompt) {
+        if (key == 'Y') {
+            scene->disconnect();
+        } else if (key == 'N') {
+            disconnect_prompt = false;
+            if (scene->manager != nullptr)
+                scene->manager->set_captured_mouse();
+        }
+        return;
+    }
+    if (quick_chat && key >= '1' && key <= '9') {
+        quick_chat = false;
+        int entry = key - '1';
+        if (entry < 2)
+            scene->send_chat(quick_chat_table[entry].text, quick_chat_table[entry].sample,
+                             CHAT_ALL);
+    }
+    if (chat_open) {
+        if (key == GLFW_KEY_BACKSPACE && pressed) {
+            if (!chat_input.empty())
+                chat_input.pop_back();
+        } else if (key == GLFW_KEY_ENTER && pressed) {
+            if (!chat_input.empty())
+                scene->send_chat(chat_input, chat_type);
+            close_chat_input();
+        }
+        return;
+    }
+    if (pressed && scene->is_tool(World::TOOL_BLOCK)) {
+        if (key == GLFW_KEY_LEFT) {
+            palette_x = (palette_x - 1) & 15;
+            palette_y &= 15;
+        } else if (key == GLFW_KEY_RIGHT) {
+            palette_x = (palette_x + 1) & 15;
+            palette_y &= 15;
+        } else if (key == GLFW_KEY_UP) {
+            palette_y = (palette_y - 1) & 15;
+            palette_x &= 15;
+        } else if (key == GLFW_KEY_DOWN) {
+            palette_y = (palette_y + 1) & 15;
+            palette_x &= 15;
+        }
+    }
+    ConfigFile* config = scene->config;
+    if (pressed && (key == config->chat || key == config->team_chat)) {
+        chat_open = true;
+        chat_type = key == config->chat ? CHAT_ALL : CHAT_TEAM;
+        skip_text = true;
+        return;
+    }
+    if (key == GLFW_KEY_TAB)
+        show_lists = pressed;
+    if (key == GLFW_KEY_ESCAPE && pressed) {
+        disconnect_prompt = true;
+        if (scene->manager != nullptr)
+            scene->manager->set_normal_mouse();
+    }
+    if (key == config->quick_chat && pressed)
+        quick_chat = !quick_chat;
+}
+
+void HUD::on_text(const std::string& text) {
+    if (skip_text) {
+        skip_text = false;
+        return;
+    }
+    if (chat_input.size() + text.size() <= MAX_CHAT_INPUT)
+        chat_input += text;
+}
+
+void HUD::close_chat_input() {
+    chat_input.clear();
+    chat_open = false;
+}
+
+void HUD::update(float dt) {
+    chat_alpha = std::clamp(chat_alpha + (chat_open ? 2.0f : -2.0f) * dt, 0.0f, 1.0f);
+    for (ChatLine& line : chat_lines)
+        line.age += dt;
+    for (KillLine& line : kill_lines)
+        line.age += dt;
+    shown_hp += ease_factor(3.0f, dt) * (hp - shown_hp);
+}
+
+void HUD::set_hp(int value) {
+    hp = float(value);
+}
+
+void HUD::set_map_time(float seconds) {
+    map_end = scene->time + double(seconds);
+}
+
+float HUD::get_map_time() const {
+    return float(map_end - scene->time);
+}
+
+void HUD::set_color(const RGBColor& color) {
+    const RGBColor* colors = palette();
+    for (int x = 0; x < 16; x++) {
+        for (int y = 0; y < 16; y++) {
+            if (colors[y * 16 + x] == color) {
+                palette_x = x;
+                palette_y = y;
+                return;
+            }
+        }
+    }
+    custom_color = color;
+    palette_x = -1;
+    palette_y = -1;
+}
+
+const RGBColor& HUD::get_palette_color(int x, int y) const {
+    if (x == -1)
+        x = palette_x;
+    if (y == -1)
+        y = palette_y;
+    if (x == -1 || y == -1)
+        return custom_color;
+    return palette()[(y & 15) * 16 + (x & 15)];
+}
+
+void HUD::add_chat(Character* character, const std::string& text, int type) {
+    if (character == nullptr) {
+        add_chat(text);
+        return;
+    }
+    RGBColor color = get_team_color(character->team);
+    color.multiply(1.5f);
+    std::string name = character->name;
+    if (type == CHAT_TEAM)
+        name += " (Team)";
+    chat_lines.emplace_back(this, name, text, color);
+    if (chat_lines.size() > MAX_CHAT_LINES)
+        chat_lines.erase(chat_lines.begin());
+}
+
+void HUD::add_chat(const std::string& text) {
+    chat_lines.emplace_back(this, std::string(), text, server_color);
+    if (chat_lines.size() > MAX_CHAT_LINES)
+        chat_lines.erase(chat_lines.begin());
+}
+
+void HUD::add_kill(Character* victim, Character* killer) {
+    if (victim == nullptr)
+        return;
+    if (killer != nullptr) {
+        VoxelModel* model = killer->tool != nullptr ? get_tool_model(killer->tool->type) : nullptr;
+        kill_lines.emplace_back(killer->name, model, victim->name);
+    } else {
+        kill_lines.emplace_back(victim->name, selfkill_model, std::string());
+    }
+    if (kill_lines.size() > MAX_KILL_LINES)
+        kill_lines.erase(kill_lines.begin());
+}
+
+void HUD::draw_map() {}
+
+void HUD::draw_lists() {}
+
+void HUD::draw() {
+    if (disconnect_prompt) {
+        draw_prompt();
+        return;
+    }
+    if (show_lists) {
+        draw_lists();
+        return;
+    }
+    if (map_view) {
+        draw_map();
+        return;
+    }
+    setup_lighting();
+    draw_status();
+    draw_chat();
+    draw_chat_input();
+}
+
+void HUD::draw_prompt() {
+    draw_quad(0.0f, 0.0f, 800.0f, 600.0f, 0, 0, 0, 127);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    fixedsys_font->draw_center("Disconnect? Y/N", 400.0f, 300.0f);
+}
+
+void HUD::draw_status() {
+    Character* character = scene->character;
+    if (character == nullptr || character->team == World::TEAM_SPEC || character->dead)
+        return;
+    float h = std::min(shown_hp / 100.0f, 1.0f) * 100.0f;
+    if (h > 0.0f)
+        draw_quad(400.0f - h, 24.0f, 400.0f + h, 56.0f, 210, 72, 72, 127);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    fixedsys_font->draw_center("HP " + number_to_string(int(std::floor(shown_hp + 0.5f))), 400.0f,
+                               41.0f);
+
+    World::Tool* tool = character->tool;
+    if (tool == nullptr)
+        return;
+    RGBColor box = get_team_color(character->team);
+    if (tool->delay > 0.0f)
+        box.mix(white_color, std::clamp(character->tool_cooldown / tool->delay, 0.0f, 1.0f));
+    draw_rounded_rect(637, 15, 781, 65, box, 127, 5.0f);
+    VoxelModel* model = get_tool_model(tool->type);
+    if (tool->type == World::TOOL_BLOCK && model != nullptr && model->file != nullptr)
+        model->file->palette[0] = get_palette_color(-1, -1);
+    draw_hud_tool(model, tool->is_limited() ? 673.0f : 709.0f, 40.0f, 33.0f, 1.0f);
+    if (tool->is_limited()) {
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        fixedsys_font->draw_center(number_to_string(tool->ammo), 735.0f, 40.0f);
+    }
+}
+
+void HUD::draw_chat() {
+    glPushMatrix();
+    glTranslatef(25.0f, 90.0f, 0.0f);
+    for (size_t i = chat_lines.size(); i-- > 0;) {
+        chat_lines[i].draw();
+        glTranslatef(0.0f, 25.0f, 0.0f);
+    }
+    glPopMatrix();
+}
+
+void HUD::draw_chat_input() {
+    if (!chat_open)
+        return;
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    fixedsys_font->draw_left_center("Chat: " + chat_input, 25.0f, 65.0f);
+}
+
+void draw_hud_tool(VoxelModel* model, float x, float y, float size, float alpha) {
+    if (model == nullptr || model->file == nullptr)
+        return;
+    VoxelFile* file = model->file;
+    float average = float(file->x_size + file->y_size + file->z_size) / 3.0f;
+    float s = size / std::max(average, 4.0f);
+    float r = model == selfkill_model ? -90.0f : -45.0f;
+    glEnable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    glPushMatrix();
+    glTranslatef(x, y, 0.0f);
+    glScalef(s, s, s);
+    glRotatef(r, 1.0f, 0.0f, 0.0f);
+    glRotatef(r, 0.0f, 0.0f, 1.0f);
+    ReferencePoint* point = model->get_point("hud");
+    if (point != nullptr)
+        glTranslatef(-float(point->x), -float(point->y), -float(point->z));
+    model->draw_immediate(alpha, true);
+    glPopMatrix();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+}
+
+std::string seconds_to_time(float seconds) {
+    // Held inside int range, where the truncation is defined.
+    float held = std::isfinite(seconds) ? std::clamp(seconds, -2.0e9f, 2.0e9f) : 0.0f;
+    int n = int(held);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%d:%02d", n / 60, std::abs(n % 60));
+    return text;
+}
+
+bool compare_score(Character* a, Character* b) {
+    return a->score > b->score;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+// The head-up display of a game: health, the tool in hand with its
+// ammunition, the chat lines and the chat input line, the kill feed, the
+// building palette, the map timer, the quick-chat menu, the score lists,
+// the map view and the disconnect prompt, with the keys that belong to them.
+
+#include "protocol/color.h"
+
+#include <string>
+#include <vector>
+
+class Character;
+class GameScene;
+class HUD;
+class VoxelModel;
+
+// Chat lines kept (the 16th removes the oldest) and kill lines kept.
+constexpr size_t MAX_CHAT_LINES = 15;
+constexpr size_t MAX_KILL_LINES = 5;
+// The longest chat line a player sends, in bytes; the server cuts there too.
+constexpr size_t MAX_CHAT_INPUT = 255;
+
+class ChatLine {
+public:
+    ChatLine(HUD* hud, const std::string& name, const std::string& text, const RGBColor& color);
+
+    // At the current origin: shown for 4 s, fading out until 8 s, and back
+    // while the chat input line is open.
+    void draw();
+
+    std::string name; // empty for a server line
+    std::string text;
+    HUD* hud;
+    float age = 0.0f;
+    RGBColor color;
+};
+
+class KillLine {
+public:
+    KillLine(const std::string& left, VoxelModel* model, const std::string& right);
+
+    void draw();
+
+    std::string left;  // the killer, or the victim when there is none
+    VoxelModel* model; // the icon between the names
+    std::string right; // the victim, or empty
+    float age = 0.0f;
+};
+
+// The quick-chat entries: text sent and the sample sent with it.
+struct QuickChat {
+    const char* text;
+    const char* sample;
+};
+extern const QuickChat quick_chat_table[2];
+
+class HUD {
+public:
+    explicit HUD(GameScene* scene);
+
+    // Called first for every key the game screen gets.
+    void on_key(int key, bool pressed);
+    // Typed text, while the chat input line is open.
+    void on_text(const std::string& text);
+    void close_chat_input();
+    void update(float dt);
+    // On the game screen's 800 x 600 canvas.
+    void draw();
+
+    void set_hp(int hp);
+    // The map ends `seconds` from now.
+    void set_map_time(float seconds);
+    float get_map_time() const;
+    // Picks the palette cell of this colour, or keeps it as a custom one.
+    void set_color(const RGBColor& color);
+    // (-1, -1) is the current building colour.
+    const RGBColor& get_palette_color(int x, int y) const;
+    // A player's line (null: a line without a name in the server colour).
+    void add_chat(Character* character, const std::string& text, int chat_type);
+    // A server line.
+    void add_chat(const std::string& text);
+    void add_kill(Character* victim, Character* killer);
+    void draw_map();
+    void draw_lists();
+
+    GameScene* scene;
+    bool chat_open = false;
+    bool skip_text = false;
+    std::string chat_input;
+    std::vector<ChatLine> chat_lines; // oldest first
+    std::vector<KillLine> kill_lines; // oldest first
+    float chat_alpha = 0.0f;
+    float shown_hp = 0.0f;
+    float hp = 0.0f;
+    bool show_lists = false;
+    int palette_x = 8;
+    int palette_y = 8;
+    RGBColor custom_color;
+    bool map_view = false;
+    double map_end = 0.0;
+    int chat_type = 0;
+    bool disconnect_prompt = false;
+    bool quick_chat = false;
+
+private:
+    void draw_status();
+    void draw_chat();
+    void draw_chat_input();
+    void draw_prompt();
+};
+
+// A tool model as a small lit icon of `size` at (x, y).
+void draw_hud_tool(VoxelModel* model, float x, float y, float size, float alpha);
+// Whole minutes, ":" and two-digit seconds; the seconds are held within the
+// range an int can count.
+std::string seconds_to_time(float seconds);
+// The score lists' order: higher scores first.
+bool compare_score(Character* a, Character* b);

@@ -1,0 +1,195 @@
+// The game screen inside the real GameManager: frames of a game fed by the
+// dispatch, drawn on Mesa's software GL and read back.
+
+// Xlib's macros (None, Bool) break GoogleTest's headers when they come first.
+#include "client/manager_fixture.h"
+#include "game_fixture.h"
+
+#include "client/assets.h"
+#include "client/image.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace game_test;
+
+namespace {
+
+// The sky colour the screen clears with, as bytes.
+const test_support::Pixel CLEAR = {125, 158, 191, 255};
+
+class GameDrawTest : public ManagerFixture {
+protected:
+    void SetUp() override {
+        // The manager opens the one audio device of the process.
+        audio_slot().reset();
+        start(PLAIN_CONFIG);
+        scene = static_cast<GameScene*>(game_scene);
+        ASSERT_NE(scene, nullptr);
+        // The test map beside the game's data.
+        write_game_map(map_dir);
+        ASSERT_NE(PHYSFS_mount(map_dir.file("data").c_str(), "data", 1), 0);
+        // Current without on_start: no server to connect to, and the
+        // stand-in peer takes the messages.
+        manager->scene = scene;
+        scene->start_game();
+        game.reset(new HeadlessPeer(scene));
+    }
+    void TearDown() override {
+        game.reset();
+        if (scene != nullptr)
+            scene->end_game();
+        PHYSFS_unmount(map_dir.file("data").c_str());
+        ManagerFixture::TearDown();
+    }
+
+    // A peer for the windowed screen, as HeadlessGame has for its own.
+    struct HeadlessPeer {
+        explicit HeadlessPeer(GameScene* scene) : scene(scene), peer(scene, nullptr, nullptr) {
+            peer.id = LOCAL_ID;
+            scene->peer = &peer;
+        }
+        ~HeadlessPeer() { scene->peer = nullptr; }
+        void receive(Packet& packet) { peer.on_packet(packet); }
+        GameScene* scene;
+        ClientPeer peer;
+    };
+
+    test_support::Pixel pixel(int x, int y) {
+        unsigned char p[4] = {0, 0, 0, 0};
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    // One frame drawn into a back buffer first filled with magenta.
+    void frame() {
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        manager->update();
+        // update() swapped: draw once more into the back buffer to read.
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        manager->draw();
+    }
+
+    // What the back buffer holds, for a failing test.
+    void save_png(const std::string& path) {
+        std::vector<unsigned char> data(800 * 600 * 4);
+        glReadPixels(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+        stbi_flip_vertically_on_write(1);
+        stbi_write_png(path.c_str(), 800, 600, 4, data.data(), 800 * 4);
+        std::fprintf(stderr, "Saved the frame to %s\n", path.c_str());
+    }
+
+    int magenta_pixels() {
+        std::vector<unsigned char> data(800 * 600 * 4);
+        glReadPixels(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+        int count = 0;
+        for (size_t i = 0; i < data.size(); i += 4)
+            if (data[i] > 200 && data[i + 1] < 60 && data[i + 2] > 200)
+                count++;
+        return count;
+    }
+
+    test_support::TempDir map_dir;
+    GameScene* scene = nullptr;
+    std::unique_ptr<HeadlessPeer> game;
+};
+
+} // namespace
+
+TEST_F(GameDrawTest, WithoutTheSkyPictureTheFrameIsStillCleared) {
+    Image* sky = skybox_image;
+    skybox_image = nullptr;
+    frame();
+    skybox_image = sky;
+    // Connecting: nothing in the world, no sky; no stale pixels either.
+    EXPECT_EQ(magenta_pixels(), 0);
+    EXPECT_TRUE(test_support::near(pixel(400, 300), CLEAR.r, CLEAR.g, CLEAR.b, 3));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GameDrawTest, AGameDrawsItsWorldPlayersAndHud) {
+    ServerInfo info;
+    info.map = "test";
+    game->receive(info);
+    SpawnPacket me;
+    me.id = LOCAL_ID;
+    me.name = "tester";
+    me.team = World::TEAM_1;
+    game->receive(me);
+    SpawnPacket other;
+    other.id = 1;
+    other.name = "other";
+    other.team = World::TEAM_2;
+    other.position = glm::vec3(40.0f, 60.0f, 0.0f);
+    game->receive(other);
+    for (int type = 0; type < 5; type++) {
+        CreateEntity create;
+        create.id = uint8_t(type);
+        create.entity_type = uint8_t(type);
+        game->receive(create);
+        ChangeEntity change;
+        change.id = uint8_t(type);
+        change.team = World::TEAM_2;
+        change.carrier = 255;
+        change.position = glm::vec3(-120.0f + 60.0f * float(type), -40.0f, 0.0f);
+        if (type == World::ENTITY_MODEL) {
+            change.model = "testfloor";
+            change.scale = 0.25f;
+            change.health = 30;
+        }
+        game->receive(change);
+    }
+    HPPacket hp;
+    hp.hp = 100;
+    game->receive(hp);
+    BuildBlocks blocks;
+    blocks.blocks.resize(1);
+    blocks.blocks[0].position = glm::vec3(0.0f, 60.0f, 16.0f);
+    blocks.blocks[0].color = RGBColor(0, 255, 0);
+    game->receive(blocks);
+    // Shots and a death in view, then a few frames.
+    ServerShootPacket shot;
+    shot.id = 1;
+    shot.position = glm::vec3(40.0f, 60.0f, 40.0f);
+    shot.direction = glm::vec3(-1.0f, 0.0f, 0.0f);
+    game->receive(shot);
+    for (int i = 0; i < 10; i++)
+        frame();
+    KillPacket kill;
+    kill.id = 1;
+    game->receive(kill);
+    scene->aim_x = 400.0f;
+    scene->aim_y = 300.0f;
+    scene->hit_time = 0.0f;
+    scene->heal_time = 0.0f;
+    scene->hud->shown_hp = 100.0f;
+    for (int i = 0; i < 10; i++)
+        frame();
+
+    EXPECT_EQ(magenta_pixels(), 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // The floor under the player, lit grey, not the clear colour.
+    EXPECT_FALSE(test_support::near(pixel(400, 250), CLEAR.r, CLEAR.g, CLEAR.b, 10));
+    // The health bar: its red half-transparent over the floor.
+    test_support::Pixel bar = pixel(330, 30);
+    EXPECT_GT(bar.r, bar.g + 40) << bar.r << " " << bar.g << " " << bar.b;
+    if (HasFailure() || std::getenv("ZK_SAVE_FRAMES"))
+        save_png((std::filesystem::temp_directory_path() / "zk-game-draw.png").string());
+
+    // The chase camera over the same world, and the map view.
+    scene->set_locked_camera(true);
+    for (int i = 0; i < 5; i++)
+        frame();
+    scene->hud->map_view = true;
+    frame();
+    EXPECT_EQ(magenta_pixels(), 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}

@@ -216,17 +216,7 @@ BENCHMARK(BM_RepublicChaseAcross)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        std::vector<char*> args;
-        std::string display = ZK_SOURCE_DIR "/tools/with-display";
-        args.push_back(display.data());
-        for (int i = 0; i < argc; i++)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(display.c_str(), args.data());
-        std::perror("tools/with-display");
-        return 1;
-    }
+    test_support::run_under_display(argc, argv, ZK_SOURCE_DIR);
     test_support::GLWindow gl(800, 600);
     if (!gl.ok()) {
         std::fprintf(stderr, "No GL context on this display\n");

@@ -33,6 +33,23 @@ struct Pixel {
     int r = 0, g = 0, b = 0, a = 0;
 };
 
+// Benchmarks run by hand may have no display: they start themselves again
+// under the tree's tools/with-display, which provides one. Returns only
+// when there already is a display.
+inline void run_under_display(int argc, char** argv, const char* source_dir) {
+    if (std::getenv("DISPLAY") != nullptr)
+        return;
+    std::string display = std::string(source_dir) + "/tools/with-display";
+    std::vector<char*> args;
+    args.push_back(&display[0]);
+    for (int i = 0; i < argc; i++)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execv(display.c_str(), args.data());
+    std::perror("tools/with-display");
+    std::exit(1);
+}
+
 // Closing the last window unloads Mesa's driver, and whatever its globals
 // still pointed to would then show up as leaks under LeakSanitizer. Keeping
 // the driver mapped until exit leaves those pointers reachable.

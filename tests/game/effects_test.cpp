@@ -131,10 +131,17 @@ TEST_F(EffectsTest, TheTrainSoundsItsSpeed) {
         EXPECT_NEAR(sound->get_pitch(), c.pitch, 1e-3f) << c.speed;
         EXPECT_NEAR(sound->get_volume(), c.pitch * 0.5f, 1e-3f) << c.speed;
     }
-    // A stopped sound is let go and never steered again.
+    // A stopped sound is let go and never steered again, not even when a
+    // newer sound takes its freed place (as the allocator likes to do).
     audio->stop_samples();
     audio->update(0.0f);
+    SoundBase* other = audio->play_sample("train", glm::vec3(0.0f), 1.0f);
+    other->set_loop(true);
+    ASSERT_NE(other->get_status(), 0);
+    train->destroy();
+    EXPECT_NE(other->get_status(), 0) << "another's sound stopped";
     EXPECT_EQ(train->sound.get(), nullptr);
+    other->stop();
     game->frames(2);
 }
 

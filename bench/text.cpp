@@ -3,6 +3,7 @@
 // program starts by itself when there is no display).
 
 #define FREETYPE_SHIM_DEFINE
+#include "gl_bench.h"
 #include "support/freetype_shim.h"
 #include "support/gl_window.h"
 #include "text/test_fonts.h"
@@ -121,17 +122,5 @@ BENCHMARK(BM_UnmappedCodePoints100k)->Iterations(1)->Unit(benchmark::kMillisecon
 } // namespace
 
 int main(int argc, char** argv) {
-    test_support::run_under_display(argc, argv, ZK_SOURCE_DIR);
-    test_support::GLWindow gl;
-    if (!gl.ok()) {
-        std::fprintf(stderr, "No GL context on this display\n");
-        return 1;
-    }
-    window = &gl;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::run_in_window(argc, argv, ZK_SOURCE_DIR, window);
 }

@@ -229,9 +229,15 @@ bool SoundBuffer::read(SoundDecoder& decoder) {
     return read(decoder, channels * sample_rate);
 }
 
+namespace {
+
+std::atomic<uint64_t> next_sound_serial{1};
+
+} // namespace
+
 SoundBase::SoundBase() : SoundBase(true) {}
 
-SoundBase::SoundBase(bool with_source) {
+SoundBase::SoundBase(bool with_source) : serial(next_sound_serial++) {
     if (!with_source || !device_open())
         return;
     ALuint name = 0;

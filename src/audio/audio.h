@@ -135,6 +135,9 @@ public:
     float volume = 1.0f;
     float pitch = 1.0f;
     bool detached = false;
+    // Unique for the process: tells a sound from a later one that the
+    // allocator placed at the same address.
+    const uint64_t serial;
 
 protected:
     explicit SoundBase(bool with_source);

@@ -398,7 +398,7 @@ void ClientPeer::on_remove_blocks(RemoveBlocks& packet) {
         glm::vec3 position = block->get_position(true);
         if (scene->config->particles) {
             for (int i = 0; i < 3; i++)
-                new CubeParticle(scene, position, block->color, 210.0f);
+                CubeParticle::create(scene, position, block->color, 210.0f);
         }
         scene->audio->play_sample("blockdestroy", position, 1.0f);
         block->destroy();

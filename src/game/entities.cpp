@@ -149,8 +149,8 @@ void Train::update(float step) {
     smoke_time += step;
     if (smoke_time >= 0.5f) {
         smoke_time -= 0.5f;
-        new SmokeParticle(scene, get_transform(glm::vec3(-110.0f, 0.0f, 10.0f)), smoke_color, 5.0f,
-                          20.0f);
+        SmokeParticle::create(scene, get_transform(glm::vec3(-110.0f, 0.0f, 10.0f)), smoke_color,
+                              5.0f, 20.0f);
     }
 }
 

@@ -454,28 +454,19 @@ void GameScene::melt_model(VoxelModel* model, const glm::vec3& position, float a
         return;
     if (!(step > 0.0f) || !std::isfinite(step) || world == nullptr)
         return;
+    int room = CubeParticle::room();
+    if (room <= 0)
+        return;
     VoxelFile* file = model->file;
+    step = fit_melt_step(*file, step, room);
     float a = glm::radians(angle);
     float c = std::cos(a), s = std::sin(a);
     glm::vec3 offset(file->x_offset, file->y_offset, file->z_offset);
-    for (float fx = 0.0f; fx < float(file->x_size); fx += step) {
-        for (float fy = 0.0f; fy < float(file->y_size); fy += step) {
-            for (float fz = 0.0f; fz < float(file->z_size); fz += step) {
-                int x = int(fx), y = int(fy), z = int(fz);
-                unsigned char cell = file->get(x, y, z);
-                if (cell == VOXEL_EMPTY)
-                    continue;
-                // Inside: all six neighbours in the grid and solid.
-                if (file->is_solid(x - 1, y, z) && file->is_solid(x + 1, y, z) &&
-                    file->is_solid(x, y - 1, z) && file->is_solid(x, y + 1, z) &&
-                    file->is_solid(x, y, z - 1) && file->is_solid(x, y, z + 1))
-                    continue;
-                glm::vec3 p = scale * (glm::vec3(float(x), float(y), float(z)) + offset);
-                glm::vec3 at = position + glm::vec3(p.x * c - p.y * s, p.x * s + p.y * c, p.z);
-                new CubeParticle(this, at, file->palette[cell], speed);
-            }
-        }
-    }
+    for_each_surface_voxel(*file, step, [&](int x, int y, int z) {
+        glm::vec3 p = scale * (glm::vec3(float(x), float(y), float(z)) + offset);
+        glm::vec3 at = position + glm::vec3(p.x * c - p.y * s, p.x * s + p.y * c, p.z);
+        CubeParticle::create(this, at, file->palette[file->get(x, y, z)], speed);
+    });
 }
 
 void GameScene::on_key(int key, bool pressed) {

@@ -11,6 +11,7 @@ void LoopingSound::start(AudioManager* audio, const std::string& name, const glm
     if (audio == nullptr)
         return;
     sound = audio->play_sample(name, position, volume);
+    serial = sound->serial;
     sound->set_loop(true);
 }
 
@@ -21,7 +22,8 @@ SoundBase* LoopingSound::get() {
     if (sound == &audio->silent)
         return nullptr;
     const std::vector<SoundBase*>& sounds = audio->sounds;
-    if (std::find(sounds.begin(), sounds.end(), sound) == sounds.end() ||
+    // Only a sound found among the manager's may be read.
+    if (std::find(sounds.begin(), sounds.end(), sound) == sounds.end() || sound->serial != serial ||
         sound->get_status() == 0) {
         sound = nullptr;
         return nullptr;

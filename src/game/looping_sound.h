@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <glm/vec3.hpp>
 #include <string>
 
@@ -10,7 +11,8 @@ class SoundBase;
 // manager owns the sound and deletes it at its next update once it reads
 // stopped (a failed stream, stop_samples); so every use first finds the
 // sound still among the manager's and still playing, and lets go of it for
-// good otherwise.
+// good otherwise. The sound's serial tells it from a newer one that took
+// the same address.
 class LoopingSound {
 public:
     LoopingSound() = default;
@@ -30,4 +32,5 @@ public:
 private:
     AudioManager* audio = nullptr;
     SoundBase* sound = nullptr;
+    uint64_t serial = 0;
 };

@@ -43,6 +43,20 @@ glm::vec3 vecrand() {
     return v;
 }
 
+int CubeParticle::alive = 0;
+int SmokeParticle::alive = 0;
+
+CubeParticle* CubeParticle::create(GameScene* scene, const glm::vec3& position,
+                                   const RGBColor& color, float speed) {
+    if (room() <= 0)
+        return nullptr;
+    return new CubeParticle(scene, position, color, speed);
+}
+
+int CubeParticle::room() {
+    return MAX_CUBE_PARTICLES - alive;
+}
+
 CubeParticle::CubeParticle(GameScene* scene, const glm::vec3& position, const RGBColor& color,
                            float speed)
     : WorldObject(scene->world, World::OBJECT_PARTICLE), color(color) {
@@ -50,6 +64,11 @@ CubeParticle::CubeParticle(GameScene* scene, const glm::vec3& position, const RG
     initialize(&shape, position, 1.0f, 0.5f, 10.0f, World::GROUP_PARTICLE, World::MASK_PARTICLE);
     set_velocity(speed * vecrand());
     set_angular_velocity(20.0f * vecrand());
+    alive++;
+}
+
+CubeParticle::~CubeParticle() {
+    alive--;
 }
 
 void CubeParticle::update(float step) {
@@ -72,6 +91,17 @@ void CubeParticle::draw() {
     glPopMatrix();
 }
 
+SmokeParticle* SmokeParticle::create(GameScene* scene, const glm::vec3& position,
+                                     const RGBColor& color, float min_size, float max_size) {
+    if (room() <= 0)
+        return nullptr;
+    return new SmokeParticle(scene, position, color, min_size, max_size);
+}
+
+int SmokeParticle::room() {
+    return MAX_SMOKE_PARTICLES - alive;
+}
+
 SmokeParticle::SmokeParticle(GameScene* scene, const glm::vec3& position, const RGBColor& color,
                              float min_size, float max_size)
     : WorldObject(scene->world, World::OBJECT_PARTICLE), color(color) {
@@ -81,6 +111,11 @@ SmokeParticle::SmokeParticle(GameScene* scene, const glm::vec3& position, const 
     set_velocity(10.0f * vecrand());
     set_angular_velocity(2.0f * vecrand());
     size = min_size + random_float() * (max_size - min_size);
+    alive++;
+}
+
+SmokeParticle::~SmokeParticle() {
+    alive--;
 }
 
 void SmokeParticle::update(float step) {
@@ -101,4 +136,18 @@ void SmokeParticle::draw() {
     multiply_matrix();
     draw_cube(glm::vec3(0.0f), edge, color.r, color.g, color.b, 127);
     glPopMatrix();
+}
+
+float fit_melt_step(const VoxelFile& file, float step, int room) {
+    room = std::max(room, 1);
+    auto count = [&file](float at) {
+        int n = 0;
+        for_each_surface_voxel(file, at, [&n](int, int, int) { n++; });
+        return n;
+    };
+    // A surface thins with the square of the step; past the largest side
+    // only the first cell is met, so the loop ends.
+    for (int n = count(step); n > room; n = count(step))
+        step *= std::max(1.1f, std::sqrt(float(n) / float(room)));
+    return step;
 }

@@ -71,8 +71,6 @@ Rocket::Rocket(GameScene* scene, const glm::vec3& origin, const glm::vec3& direc
 
 void Rocket::update(float step) {
     World::Rocket::update(step);
-    if (destroyed)
-        return;
     glm::vec3 p = get_position(true);
     sound.set_position(p);
     if (!scene->config->smoke)
@@ -80,9 +78,11 @@ void Rocket::update(float step) {
     smoke_time += step;
     while (smoke_time >= 0.01f) {
         smoke_time -= 0.01f;
+        if (SmokeParticle::room() <= 0)
+            continue;
         RGBColor color = fire_color;
         color.multiply(random_float() * 1.2f + 0.2f);
-        new SmokeParticle(scene, p + 10.0f * vecrand(), color, 1.0f, 15.0f);
+        SmokeParticle::create(scene, p + 10.0f * vecrand(), color, 1.0f, 15.0f);
     }
 }
 

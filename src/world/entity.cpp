@@ -93,9 +93,9 @@ Train::Train(World* world, const glm::vec3& position)
 }
 
 VoxelFile* Train::get_voxel() {
-    static VoxelFile* train_voxel = nullptr;
-    if (train_voxel == nullptr)
-        train_voxel = load_voxel("train");
+    // A failure is kept too: the missing model is reported once, not for
+    // every train and every frame.
+    static VoxelFile* const train_voxel = load_voxel("train");
     return train_voxel;
 }
 

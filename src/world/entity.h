@@ -68,7 +68,8 @@ public:
     // Aims at the node at 30 units/s; false once within 5 units (arrived).
     bool set_node(WorldObject* node, bool teleport) override;
 
-    // load_voxel("train"), kept once loaded; a failed load is tried again.
+    // What the first load_voxel("train") gave, even a failure, for the
+    // whole process.
     static VoxelFile* get_voxel();
 };
 

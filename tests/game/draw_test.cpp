@@ -7,6 +7,8 @@
 
 #include "client/assets.h"
 #include "client/image.h"
+#include "game/projectiles.h"
+#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -97,6 +99,31 @@ protected:
         return count;
     }
 
+    // Pixels of the view above the HUD's bottom strip that `match` picks.
+    template <class Match> int count_pixels(Match match) {
+        std::vector<unsigned char> data(800 * 600 * 4);
+        glReadPixels(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+        int count = 0;
+        for (size_t i = 800 * 100 * 4; i < data.size(); i += 4)
+            if (match(int(data[i]), int(data[i + 1]), int(data[i + 2])))
+                count++;
+        return count;
+    }
+
+    // The map and the local player at the origin, in view of the overhead
+    // camera.
+    void join() {
+        ServerInfo info;
+        info.map = "test";
+        game->receive(info);
+        SpawnPacket me;
+        me.id = LOCAL_ID;
+        me.name = "tester";
+        me.team = World::TEAM_1;
+        game->receive(me);
+        scene->hud->shown_hp = 100.0f;
+    }
+
     test_support::TempDir map_dir;
     GameScene* scene = nullptr;
     std::unique_ptr<HeadlessPeer> game;
@@ -116,14 +143,7 @@ TEST_F(GameDrawTest, WithoutTheSkyPictureTheFrameIsStillCleared) {
 }
 
 TEST_F(GameDrawTest, AGameDrawsItsWorldPlayersAndHud) {
-    ServerInfo info;
-    info.map = "test";
-    game->receive(info);
-    SpawnPacket me;
-    me.id = LOCAL_ID;
-    me.name = "tester";
-    me.team = World::TEAM_1;
-    game->receive(me);
+    join();
     SpawnPacket other;
     other.id = 1;
     other.name = "other";
@@ -190,6 +210,72 @@ TEST_F(GameDrawTest, AGameDrawsItsWorldPlayersAndHud) {
         frame();
     scene->hud->map_view = true;
     frame();
+    EXPECT_EQ(magenta_pixels(), 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GameDrawTest, ASpawnPointWhirlsInItsTeamsColour) {
+    join();
+    auto greens = [](int r, int g, int b) { return g > r + 50 && g > b + 50; };
+    auto blues = [](int r, int g, int b) { return b > r + 50 && b > g + 50; };
+    for (int i = 0; i < 5; i++)
+        frame();
+    int green_before = count_pixels(greens), blue_before = count_pixels(blues);
+
+    CreateEntity create;
+    create.id = 7;
+    create.entity_type = World::ENTITY_SPAWN_POINT;
+    game->receive(create);
+    ChangeEntity change;
+    change.id = 7;
+    change.team = World::TEAM_1;
+    change.carrier = 255;
+    change.position = glm::vec3(80.0f, -40.0f, 0.0f);
+    game->receive(change);
+    for (int i = 0; i < 5; i++)
+        frame();
+    int green = count_pixels(greens) - green_before;
+    int blue = count_pixels(blues) - blue_before;
+    EXPECT_GT(green, 200) << "team 1's cubes";
+    EXPECT_LT(blue, green / 10);
+
+    change.team = World::TEAM_2;
+    game->receive(change);
+    for (int i = 0; i < 5; i++)
+        frame();
+    EXPECT_GT(count_pixels(blues) - blue_before, 200) << "team 2's cubes";
+    EXPECT_LT(count_pixels(greens) - green_before, green / 10);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    if (HasFailure() || std::getenv("ZK_SAVE_FRAMES"))
+        save_png((std::filesystem::temp_directory_path() / "zk-spawn-whirl.png").string());
+}
+
+TEST_F(GameDrawTest, ARocketLeavesAFieryTrailAndBeamsWithoutAModelAreSkipped) {
+    join();
+    scene->config->smoke = true;
+    auto orange = [](int r, int g, int b) { return r > g + 40 && g > b + 25; };
+    for (int i = 0; i < 5; i++)
+        frame();
+    int before = count_pixels(orange);
+    new Rocket(scene, glm::vec3(-200.0f, -60.0f, 60.0f), glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
+    for (int i = 0; i < 20; i++)
+        frame();
+    EXPECT_GT(count_pixels(orange) - before, 300);
+    if (HasFailure() || std::getenv("ZK_SAVE_FRAMES"))
+        save_png((std::filesystem::temp_directory_path() / "zk-rocket-trail.png").string());
+
+    // A laser beam whose model is missing, or has no length to stretch, is
+    // not drawn; the frame goes on.
+    VoxelModel* tracer = lazertracer_model;
+    VoxelFile empty(0, 0, 0);
+    VoxelModel flat(&empty);
+    for (VoxelModel* model : {static_cast<VoxelModel*>(nullptr), &flat}) {
+        lazertracer_model = model;
+        new LazerTracer(scene, glm::vec3(0.0f, 0.0f, 40.0f), glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
+        new LazerTracer(scene, glm::vec3(0.0f, 0.0f, 40.0f), glm::vec3(0.0f), nullptr);
+        frame();
+    }
+    lazertracer_model = tracer;
     EXPECT_EQ(magenta_pixels(), 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

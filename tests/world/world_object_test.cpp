@@ -203,6 +203,13 @@ TEST(WorldEntity, TrainArrivesWithinFiveUnits) {
     ASSERT_NE(train->body, nullptr);
     EXPECT_NE(output.find("data/gfx/train.vox"), std::string::npos) << output;
     EXPECT_TRUE(train->dynamic);
+    // The failure is remembered: more trains, and every frame asking for
+    // the model, are not reported again.
+    testing::internal::CaptureStdout();
+    new Train(&world, glm::vec3(0.0f, 500.0f, 0.0f));
+    EXPECT_EQ(Train::get_voxel(), nullptr);
+    output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.find("train.vox"), std::string::npos) << output;
 
     struct Case {
         float distance;

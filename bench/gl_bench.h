@@ -1,0 +1,82 @@
+#pragma once
+
+// What the benchmarks that draw share: a real window on whatever display
+// there is (Mesa's llvmpipe under tools/with-display, which the program
+// starts by itself when there is no display), and the game screen's
+// projection and world pass.
+
+#include "client/draw.h"
+#include "support/client_state.h"
+#include "support/gl_window.h"
+
+#include <GL/glew.h>
+#include <benchmark/benchmark.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace bench_support {
+
+// The body of main(): the registered benchmarks with `window` open at
+// `width` x `height`. Without a display the program runs itself again under
+// `source_dir`/tools/with-display.
+inline int run_in_window(int argc, char** argv, const std::string& source_dir,
+                         test_support::GLWindow*& window, int width = 800, int height = 600) {
+    test_support::run_under_display(argc, argv, source_dir.c_str());
+    test_support::GLWindow gl(width, height);
+    if (!gl.ok()) {
+        std::fprintf(stderr, "No GL context on this display\n");
+        return 1;
+    }
+    window = &gl;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    window = nullptr;
+    return 0;
+}
+
+// The game screen's projection: 50 degrees vertically, 4:3, 50 to 3000.
+inline glm::mat4 game_projection() {
+    return glm::perspective(glm::radians(50.0f), 4.0f / 3.0f, 50.0f, 3000.0f);
+}
+
+// The client's start-up GL state and the game screen's world pass: lit,
+// depth-tested, fogged.
+inline void begin_world_frame(const glm::mat4& projection, const glm::mat4& view) {
+    test_support::set_client_gl_state();
+    glClearColor(0.5f, 0.7f, 0.9f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(glm::value_ptr(projection));
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(glm::value_ptr(view));
+    setup_lighting();
+    glEnable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    static const GLfloat fog_color[] = {0.99f, 0.84f, 0.49f, 1.0f};
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogfv(GL_FOG_COLOR, fog_color);
+    glFogf(GL_FOG_START, 2500.0f);
+    glFogf(GL_FOG_END, 3000.0f);
+    glHint(GL_FOG_HINT, GL_NICEST);
+    glEnable(GL_FOG);
+}
+
+// Finished and swapped, so that the clock sees the whole frame.
+inline void end_world_frame(test_support::GLWindow& window) {
+    glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glfwSwapBuffers(window.window);
+    glFinish();
+}
+
+} // namespace bench_support

@@ -24,20 +24,9 @@ TEST_F(GameDrawTest, WithoutTheSkyPictureTheFrameIsStillCleared) {
 }
 
 TEST_F(GameDrawTest, AGameDrawsItsWorldPlayersAndHud) {
-    ServerInfo info;
-    info.map = "test";
-    game->receive(info);
-    SpawnPacket me;
-    me.id = LOCAL_ID;
-    me.name = "tester";
-    me.team = World::TEAM_1;
-    game->receive(me);
-    SpawnPacket other;
-    other.id = 1;
-    other.name = "other";
-    other.team = World::TEAM_2;
-    other.position = glm::vec3(40.0f, 60.0f, 0.0f);
-    game->receive(other);
+    load_map();
+    spawn(LOCAL_ID, "tester", World::TEAM_1);
+    spawn(1, "other", World::TEAM_2, glm::vec3(40.0f, 60.0f, 0.0f));
     for (int type = 0; type < 5; type++) {
         CreateEntity create;
         create.id = uint8_t(type);

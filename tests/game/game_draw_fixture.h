@@ -60,6 +60,32 @@ protected:
         ClientPeer peer;
     };
 
+    // The test map, as the server's first message names it.
+    void load_map() {
+        ServerInfo info;
+        info.map = "test";
+        game->receive(info);
+    }
+
+    // A player spawned by the server: alive unless `dead`.
+    void spawn(uint8_t id, const std::string& name, int team,
+               const glm::vec3& position = glm::vec3(0.0f), bool dead = false) {
+        SpawnPacket packet;
+        packet.id = id;
+        packet.name = name;
+        packet.team = uint8_t(team);
+        packet.position = position;
+        packet.dead = dead;
+        game->receive(packet);
+    }
+
+    void set_tool(uint8_t id, int tool) {
+        ServerSetTool packet;
+        packet.id = id;
+        packet.tool = uint8_t(tool);
+        game->receive(packet);
+    }
+
     test_support::Pixel pixel(int x, int y) {
         unsigned char p[4] = {0, 0, 0, 0};
         glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -246,6 +246,7 @@ TEST_F(HudTest, ChatAndKillLinesKeepTheNewestAndFade) {
     EXPECT_EQ(hud.chat_lines.front().color, RGBColor(108, 255, 103));
     EXPECT_EQ(team1_color, RGBColor(72, 175, 69));
 
+    other->set_tool(World::TOOL_RPG);
     for (int i = 0; i < 6; i++)
         hud.add_kill(i < 5 ? me : other, i < 5 ? other : nullptr);
     ASSERT_EQ(hud.kill_lines.size(), MAX_KILL_LINES);

@@ -1,9 +1,10 @@
 // The HUD's share of the game screen's frame on Mesa's software GL at
 // 800 x 600: a frame of the real client on the test map with 32 players in
 // view, 15 chat lines, 5 kill lines, the health bar, the tool box, the
-// palette and the timer (Arg 0), or the two score lists held open (Arg 1).
-// hud_ms is the HUD drawn alone, finished on the GPU, after each frame;
-// hud_share is it over the whole frame (update, world, HUD and swap).
+// palette and the timer (Arg 0), the two score lists held open (Arg 1), or
+// the same HUD without its chat and kill lines (Arg 2), to compare frames
+// with. hud_ms is the HUD drawn alone, finished on the GPU, after each
+// frame; hud_share is it over the whole frame (update, world, HUD, swap).
 // Run it as the figures are meant: taskset -c 0,1 build/bench_hud
 
 #include <benchmark/benchmark.h>
@@ -32,7 +33,8 @@ namespace {
 constexpr int PLAYERS = 32;
 
 void hud_frame(benchmark::State& state) {
-    bool lists = state.range(0) != 0;
+    bool lists = state.range(0) == 1;
+    bool bare = state.range(0) == 2;
     BenchClient client("[client]\nname = bench\ngraphics = 0\nsamples = 0\nvsync = false\n"
                        "music = false\n");
     GameManager* manager = client.manager;
@@ -84,6 +86,10 @@ void hud_frame(benchmark::State& state) {
         hud->add_kill(scene->get_character(uint8_t(2 * i)),
                       i == 4 ? nullptr : scene->get_character(uint8_t(2 * i + 1)));
     hud->show_lists = lists;
+    if (bare) {
+        hud->chat_lines.clear();
+        hud->kill_lines.clear();
+    }
 
     auto seconds_of = [](auto&& work) {
         auto start = std::chrono::steady_clock::now();
@@ -133,7 +139,7 @@ void hud_frame(benchmark::State& state) {
     manager->scene = nullptr;
     PHYSFS_unmount(map_dir.file("data").c_str());
 }
-BENCHMARK(hud_frame)->Arg(0)->Arg(1)->Iterations(300)->UseManualTime()->Unit(
+BENCHMARK(hud_frame)->Arg(0)->Arg(1)->Arg(2)->Iterations(300)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
 } // namespace

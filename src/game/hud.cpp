@@ -7,6 +7,7 @@
 #include "game/character.h"
 #include "game/game.h"
 #include "game/game_math.h"
+#include "game/world_objects.h"
 #include "gui/control.h"
 #include "protocol/packet.h"
 #include "text/fonts.h"
@@ -66,10 +67,9 @@ ChatLine::ChatLine(HUD* hud, const std::string& name, const std::string& text,
     : name(name), text(text), hud(hud), color(color) {}
 
 void ChatLine::draw() {
-    float a = std::max(2.0f - age * 0.25f, 0.0f) + hud->chat_alpha;
+    float a = chat_line_alpha(age, hud->chat_alpha);
     if (a <= 0.0f)
         return;
-    a = std::min(a, 1.0f);
     int w = int(text_width(name.empty() ? text : name + " " + text));
     int e = int(fixedsys_font->LineHeight());
     int m = -(e / 2) - 5;
@@ -90,7 +90,25 @@ void ChatLine::draw() {
 KillLine::KillLine(const std::string& left, VoxelModel* model, const std::string& right)
     : left(left), model(model), right(right) {}
 
-void KillLine::draw() {}
+void KillLine::draw() {
+    float a = kill_line_alpha(age);
+    if (a <= 0.0f)
+        return;
+    float w1 = text_width(left);
+    float w2 = text_width(right);
+    float d = w1 + 50.0f;
+    int e = int(fixedsys_font->LineHeight());
+    int m = -(e / 2) - 5;
+    int edge = int(d + w2) + 6;
+    if (right.empty())
+        edge -= 20;
+    draw_rounded_rect(-6, m, edge, e + m + 8, hud_color, (unsigned char)(a * 100.0f), 5.0f);
+    white_color.set_current(alpha_byte(a));
+    fixedsys_font->draw_left_center(left, 0.0f, 0.0f);
+    draw_hud_tool(model, w1 + 23.0f, -1.0f, 15.0f, a);
+    white_color.set_current(alpha_byte(a));
+    fixedsys_font->draw_left_center(right, d, 0.0f);
+}
 
 HUD::HUD(GameScene* scene) : scene(scene) {}
 
@@ -251,9 +269,29 @@ void HUD::add_kill(Character* victim, Character* killer) {
         kill_lines.erase(kill_lines.begin());
 }
 
-void HUD::draw_map() {}
+void HUD::draw_map() {
+    draw_quad(0.0f, 0.0f, 800.0f, 600.0f, 127, 127, 127, 200);
+    glm::vec3 center(0.0f);
+    if (scene->character != nullptr) {
+        glm::vec3 position = scene->character->get_position(true);
+        center.x = std::round(position.x / 4.0f) * 4.0f;
+        center.y = std::round(position.y / 4.0f) * 4.0f;
+    }
+    glPushMatrix();
+    glEnable(GL_DEPTH_TEST);
+    glTranslatef(400.0f, 300.0f, 0.0f);
+    glScalef(0.25f, 0.25f, 0.25f);
+    glTranslatef(-center.x, -center.y, 0.0f);
+    // The whole world while the key is held: the view is above it all.
+    scene->world->draw();
+    glDisable(GL_DEPTH_TEST);
+    glPopMatrix();
+}
 
-void HUD::draw_lists() {}
+void HUD::draw_lists() {
+    draw_list(25, 25, 400, 575, World::TEAM_1, scene->characters);
+    draw_list(400, 25, 775, 575, World::TEAM_2, scene->characters);
+}
 
 void HUD::draw() {
     if (disconnect_prompt) {
@@ -271,6 +309,12 @@ void HUD::draw() {
     setup_lighting();
     draw_status();
     draw_chat();
+    draw_kills();
+    if (scene->is_tool(World::TOOL_BLOCK))
+        draw_palette();
+    draw_timer();
+    if (quick_chat)
+        draw_quick_chat();
     draw_chat_input();
 }
 
@@ -318,6 +362,61 @@ void HUD::draw_chat() {
     glPopMatrix();
 }
 
+void HUD::draw_kills() {
+    glPushMatrix();
+    glTranslatef(25.0f, 575.0f, 0.0f);
+    for (size_t i = kill_lines.size(); i-- > 0;) {
+        kill_lines[i].draw();
+        glTranslatef(0.0f, -25.0f, 0.0f);
+    }
+    glPopMatrix();
+}
+
+void HUD::draw_palette() {
+    const RGBColor* colors = palette();
+    glBegin(GL_QUADS);
+    for (int i = 15; i >= 0; i--) {
+        float y = 80.0f + float(15 - i) * 9.0f;
+        for (int j = 0; j < 16; j++) {
+            float x = 637.0f + float(j) * 9.0f;
+            const RGBColor& color = colors[i * 16 + j];
+            glColor4ub(color.r, color.g, color.b, 255);
+            glVertex2f(x, y);
+            glVertex2f(x + 8.0f, y);
+            glVertex2f(x + 8.0f, y + 8.0f);
+            glVertex2f(x, y + 8.0f);
+        }
+    }
+    glEnd();
+    // A custom colour has no cell to frame.
+    if (palette_x < 0 || palette_y < 0)
+        return;
+    float x = 637.0f + float(palette_x) * 9.0f;
+    float y = 80.0f + float(15 - palette_y) * 9.0f;
+    unsigned char c = palette_cursor_grey(scene->time);
+    draw_quad(x - 1.0f, y - 1.0f, x, y + 9.0f, c, c, c, 255);
+    draw_quad(x + 8.0f, y - 1.0f, x + 9.0f, y + 9.0f, c, c, c, 255);
+    draw_quad(x, y - 1.0f, x + 8.0f, y, c, c, c, 255);
+    draw_quad(x, y + 8.0f, x + 8.0f, y + 9.0f, c, c, c, 255);
+}
+
+void HUD::draw_timer() {
+    double left = map_end - scene->time;
+    if (!(left >= 0.0))
+        return;
+    draw_rounded_rect(680, 560, 780, 580, hud_color, 200, 5.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    fixedsys_font->draw_center(seconds_to_time(float(left)), 730.0f, 571.0f);
+}
+
+void HUD::draw_quick_chat() {
+    draw_rounded_rect(300, 200, 500, 400, hud_color, 200, 5.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    for (int i = 0; i < 2; i++)
+        fixedsys_font->draw_left_center(std::to_string(i + 1) + ". " + quick_chat_table[i].text,
+                                        315.0f, 385.0f - 15.0f * float(i));
+}
+
 void HUD::draw_chat_input() {
     if (!chat_open)
         return;
@@ -359,4 +458,61 @@ std::string seconds_to_time(float seconds) {
 
 bool compare_score(Character* a, Character* b) {
     return a->score > b->score;
+}
+
+float chat_line_alpha(float age, float chat_alpha) {
+    float a = std::max(2.0f - age * 0.25f, 0.0f) + chat_alpha;
+    if (!(a > 0.0f))
+        return 0.0f;
+    return std::min(a, 1.0f);
+}
+
+float kill_line_alpha(float age) {
+    float a = 2.0f - age * 0.25f;
+    if (!(a > 0.0f))
+        return 0.0f;
+    return std::min(a, 1.0f);
+}
+
+unsigned char palette_cursor_grey(double time) {
+    // Reduced in double first, so the pulse keeps its shape in long games.
+    double u = std::fmod(time / 0.1, 2.0 * M_PI);
+    return (unsigned char)((std::sin(u) + 1.0) * 0.5 * 255.0);
+}
+
+std::vector<Character*> score_list_members(int team,
+                                           const std::map<uint8_t, Character*>& characters) {
+    std::vector<Character*> members;
+    for (const auto& entry : characters) {
+        Character* character = entry.second;
+        if (character->team == team ||
+            (team == World::TEAM_1 && character->team == World::TEAM_SPEC))
+            members.push_back(character);
+    }
+    std::sort(members.begin(), members.end(), compare_score);
+    return members;
+}
+
+void draw_list(int x1, int y1, int x2, int y2, int team,
+               const std::map<uint8_t, Character*>& characters) {
+    draw_rounded_rect(x1, y1, x2, y2, hud_color, 240, 5.0f);
+    std::vector<Character*> members = score_list_members(team, characters);
+    if (members.empty())
+        return;
+    int step = int(fixedsys_font->LineHeight()) + 5;
+    int y = y2 - step;
+    float columns[3] = {float(x1 + 15), float(x1 + 140), float(x1 + 265)};
+    glColor4f(0.8f, 0.8f, 0.8f, 1.0f);
+    fixedsys_font->draw("Name", columns[0], float(y));
+    fixedsys_font->draw("Score", columns[1], float(y));
+    fixedsys_font->draw("Ping", columns[2], float(y));
+    for (Character* member : members) {
+        y -= step;
+        RGBColor color = get_team_color(member->team);
+        color.mix(white_color, 0.4f);
+        color.set_current((unsigned char)255);
+        fixedsys_font->draw(member->name, columns[0], float(y));
+        fixedsys_font->draw(number_to_string(member->score), columns[1], float(y));
+        fixedsys_font->draw(number_to_string(member->ping), columns[2], float(y));
+    }
 }

@@ -7,6 +7,8 @@
 
 #include "protocol/color.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,9 +108,29 @@ public:
 private:
     void draw_status();
     void draw_chat();
+    void draw_kills();
+    void draw_palette();
+    void draw_timer();
+    void draw_quick_chat();
     void draw_chat_input();
     void draw_prompt();
 };
+
+// The opacity of a chat line `age` seconds old while the input line adds
+// `chat_alpha`: whole for 4 s, gone at 8 s; 0 when it is not drawn.
+float chat_line_alpha(float age, float chat_alpha);
+// The same for a kill line, which the input line does not bring back.
+float kill_line_alpha(float age);
+// The grey of the palette cursor's frame at scene time `time`.
+unsigned char palette_cursor_grey(double time);
+// The members of one score list, highest score first: the characters of
+// `team`, and for team 1 the spectators as well.
+std::vector<Character*> score_list_members(int team,
+                                           const std::map<uint8_t, Character*>& characters);
+// One score list in the panel (x1, y1)-(x2, y2): a header and a line per
+// member from the top down, or the bare panel when the team is empty.
+void draw_list(int x1, int y1, int x2, int y2, int team,
+               const std::map<uint8_t, Character*>& characters);
 
 // A tool model as a small lit icon of `size` at (x, y).
 void draw_hud_tool(VoxelModel* model, float x, float y, float size, float alpha);

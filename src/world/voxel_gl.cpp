@@ -206,9 +206,39 @@ void VoxelModel::draw() {
     if (display_list == 0)
         return;
     unsigned sides = get_facing_sides();
+    // The list's colours are all opaque, so the usual blending would give
+    // back the source colour: without it the rasteriser does not read the
+    // colour buffer back for every fragment.
+    bool unblended = blending_keeps_opaque();
+    if (unblended)
+        glDisable(GL_BLEND);
     for (int side = 0; side < MODEL_LISTS; side++)
         if (sides & (1u << side))
             glCallList(display_list + side);
+    if (unblended)
+        glEnable(GL_BLEND);
+}
+
+bool VoxelModel::blending_keeps_opaque() {
+    // Inside a list being compiled the state of the moment says nothing
+    // about later calls.
+    GLint list = 0;
+    glGetIntegerv(GL_LIST_INDEX, &list);
+    if (list != 0 || !glIsEnabled(GL_BLEND))
+        return false;
+    GLint src_rgb = 0, src_alpha = 0, dst_rgb = 0, dst_alpha = 0, mode_rgb = 0, mode_alpha = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &src_rgb);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &src_alpha);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dst_rgb);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &dst_alpha);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &mode_rgb);
+    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &mode_alpha);
+    auto source = [](GLint factor) { return factor == GL_SRC_ALPHA || factor == GL_ONE; };
+    auto destination = [](GLint factor) {
+        return factor == GL_ONE_MINUS_SRC_ALPHA || factor == GL_ZERO;
+    };
+    return source(src_rgb) && source(src_alpha) && destination(dst_rgb) && destination(dst_alpha) &&
+           mode_rgb == GL_FUNC_ADD && mode_alpha == GL_FUNC_ADD;
 }
 
 void VoxelModel::update(bool force) {

@@ -46,6 +46,9 @@ private:
     static int side_axis(int side);
     // A bit per side that may show in the current matrices.
     unsigned get_facing_sides() const;
+    // Whether the current blending leaves an opaque colour as it is, so
+    // that the list may be drawn without it.
+    static bool blending_keeps_opaque();
 
     // Per vertex: position and normal (six floats), and an RGBA colour.
     std::vector<float> geometry;

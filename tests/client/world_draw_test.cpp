@@ -132,6 +132,7 @@ TEST_F(WorldDraw, ModelShowsOnlyItsOutwardFaces) {
     model->draw();
     EXPECT_TRUE(near(window.pixel(450, 350), 0, 0, 120, 2));
     EXPECT_TRUE(near(window.pixel(350, 350), 0, 0, 0, 2));
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
 
     window.clear();
     model->draw_immediate(1.0f, true);
@@ -168,8 +169,9 @@ TEST_F(WorldDraw, ModelIsLitByItsFaceNormals) {
 TEST_F(WorldDraw, ListLeavesOutOnlySidesThatFaceAway) {
     // A hollow, notched model with offsets: seen from anywhere, from
     // inside its bounds too, in perspective, parallel or mirrored, the list
-    // (which skips sides facing away as a whole) draws exactly what all the
-    // faces culled by GL draw.
+    // (which skips sides facing away as a whole, and the blending its
+    // opaque colours do not need) draws exactly what all the faces culled
+    // by GL draw with blending on.
     VoxelFile voxel(5, 4, 3);
     for (int x = 0; x < 5; x++)
         for (int y = 0; y < 4; y++)
@@ -204,6 +206,7 @@ TEST_F(WorldDraw, ListLeavesOutOnlySidesThatFaceAway) {
         std::vector<unsigned char> all = window.read_all();
         window.clear();
         model.draw();
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
         std::vector<unsigned char> listed = window.read_all();
         glDisable(GL_LIGHTING);
         int different = 0;

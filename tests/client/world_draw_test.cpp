@@ -217,6 +217,39 @@ TEST_F(WorldDraw, ListLeavesOutOnlySidesThatFaceAway) {
     glDisable(GL_DEPTH_TEST);
 }
 
+TEST_F(WorldDraw, ListIsFoggedOnlyWhereTheFogReaches) {
+    write_model("misty", row_voxel(1, RGBColor(200, 40, 40)));
+    VoxelModel* model = load_model("misty");
+    ASSERT_NE(model, nullptr);
+    auto draw = [&] {
+        window.clear();
+        from_above();
+        glScalef(100.0f, 100.0f, 100.0f);
+        model->draw();
+        return window.pixel(450, 350);
+    };
+    Pixel clear = draw();
+    const GLfloat fog_color[] = {0.0f, 1.0f, 0.0f, 1.0f};
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogfv(GL_FOG_COLOR, fog_color);
+    glEnable(GL_FOG);
+    // The top lies 1,900 units from the eye.
+    struct Case {
+        float start, end;
+        int r, g, b;
+    };
+    const Case cases[] = {{3000.0f, 4000.0f, clear.r, clear.g, clear.b},
+                          {1500.0f, 1600.0f, 0, 255, 0},
+                          {1400.0f, 2400.0f, clear.r / 2, (clear.g + 255) / 2, clear.b / 2}};
+    for (const Case& c : cases) {
+        glFogf(GL_FOG_START, c.start);
+        glFogf(GL_FOG_END, c.end);
+        EXPECT_TRUE(near(draw(), c.r, c.g, c.b, 2)) << c.start;
+        EXPECT_TRUE(glIsEnabled(GL_FOG));
+    }
+    glDisable(GL_FOG);
+}
+
 TEST_F(WorldDraw, ImmediateDrawingCarriesTheAlpha) {
     write_model("glass", row_voxel(1, RGBColor(255, 255, 255)));
     VoxelModel* model = load_model("glass");

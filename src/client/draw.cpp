@@ -3,6 +3,25 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <malloc.h>
+
+namespace {
+
+// Mesa's software GL takes a fresh block of the heap for the vertices of
+// every draw and frees it afterwards; with glibc's default trim threshold
+// the heap's top went back to the system after each draw, and the next
+// draw faulted every page in again, which cost more than the vertex work
+// itself. A client keeps up to this much freed memory instead.
+constexpr int KEPT_HEAP = 64 << 20;
+constexpr int MAPPED_ALLOCATION = 32 << 20;
+
+[[maybe_unused]] const bool heap_kept = [] {
+    mallopt(M_MMAP_THRESHOLD, MAPPED_ALLOCATION);
+    mallopt(M_TRIM_THRESHOLD, KEPT_HEAP);
+    return true;
+}();
+
+} // namespace
 
 void setup_lighting() {
     static const GLfloat position0[] = {0.309426f, -0.721995f, -0.618853f, 0.0f};

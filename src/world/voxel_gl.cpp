@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
@@ -120,6 +122,13 @@ void VoxelModel::compile() {
         side_planes[side][0] = INFINITY;
         side_planes[side][1] = -INFINITY;
     }
+    list_min = glm::vec3(INFINITY);
+    list_max = glm::vec3(-INFINITY);
+    for (size_t i = 0; i < geometry.size(); i += GEOMETRY_STRIDE) {
+        glm::vec3 corner(geometry[i], geometry[i + 1], geometry[i + 2]);
+        list_min = glm::min(list_min, corner);
+        list_max = glm::max(list_max, corner);
+    }
     for (size_t i = 0; i < faces.size(); i++) {
         const VoxelFace& face = faces[i];
         for (GLuint corner = 0; corner < 4; corner++)
@@ -206,9 +215,77 @@ void VoxelModel::draw() {
     if (display_list == 0)
         return;
     unsigned sides = get_facing_sides();
+    // The list's colours are all opaque, so the usual blending would give
+    // back the source colour: without it the rasteriser does not read the
+    // colour buffer back for every fragment.
+    bool unblended = blending_keeps_opaque();
+    if (unblended)
+        glDisable(GL_BLEND);
+    // Fog that cannot reach the model leaves its colours as they are, yet
+    // costs every vertex and fragment.
+    bool unfogged = before_fog();
+    if (unfogged)
+        glDisable(GL_FOG);
     for (int side = 0; side < MODEL_LISTS; side++)
         if (sides & (1u << side))
             glCallList(display_list + side);
+    if (unblended)
+        glEnable(GL_BLEND);
+    if (unfogged)
+        glEnable(GL_FOG);
+}
+
+bool VoxelModel::before_fog() const {
+    GLint list = 0;
+    glGetIntegerv(GL_LIST_INDEX, &list);
+    if (list != 0 || !glIsEnabled(GL_FOG) || !(list_min.x <= list_max.x))
+        return false;
+    GLint mode = 0, source = 0;
+    glGetIntegerv(GL_FOG_MODE, &mode);
+    glGetIntegerv(GL_FOG_COORD_SRC, &source);
+    GLfloat start = 0.0f, end = 0.0f;
+    glGetFloatv(GL_FOG_START, &start);
+    glGetFloatv(GL_FOG_END, &end);
+    if (mode != GL_LINEAR || source != GL_FRAGMENT_DEPTH || !(end > start))
+        return false;
+    float modelview[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    glm::mat4 m = glm::make_mat4(modelview);
+    if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f)
+        return false;
+    // The fog factor is 1 wherever the eye distance is at most the start;
+    // the distance from the eye bounds the depth GL may use instead, and
+    // over a box it is largest at a corner.
+    for (int corner = 0; corner < 8; corner++) {
+        glm::vec3 p(corner & 1 ? list_max.x : list_min.x, corner & 2 ? list_max.y : list_min.y,
+                    corner & 4 ? list_max.z : list_min.z);
+        glm::vec4 eye = m * glm::vec4(p, 1.0f);
+        if (!(glm::length(glm::vec3(eye)) <= start))
+            return false;
+    }
+    return true;
+}
+
+bool VoxelModel::blending_keeps_opaque() {
+    // Inside a list being compiled the state of the moment says nothing
+    // about later calls.
+    GLint list = 0;
+    glGetIntegerv(GL_LIST_INDEX, &list);
+    if (list != 0 || !glIsEnabled(GL_BLEND))
+        return false;
+    GLint src_rgb = 0, src_alpha = 0, dst_rgb = 0, dst_alpha = 0, mode_rgb = 0, mode_alpha = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &src_rgb);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &src_alpha);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dst_rgb);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &dst_alpha);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &mode_rgb);
+    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &mode_alpha);
+    auto source = [](GLint factor) { return factor == GL_SRC_ALPHA || factor == GL_ONE; };
+    auto destination = [](GLint factor) {
+        return factor == GL_ONE_MINUS_SRC_ALPHA || factor == GL_ZERO;
+    };
+    return source(src_rgb) && source(src_alpha) && destination(dst_rgb) && destination(dst_alpha) &&
+           mode_rgb == GL_FUNC_ADD && mode_alpha == GL_FUNC_ADD;
 }
 
 void VoxelModel::update(bool force) {

@@ -4,6 +4,7 @@
 
 #include "protocol/color.h"
 
+#include <cmath>
 #include <glm/vec3.hpp>
 #include <string>
 #include <vector>
@@ -46,6 +47,12 @@ private:
     static int side_axis(int side);
     // A bit per side that may show in the current matrices.
     unsigned get_facing_sides() const;
+    // Whether the current blending leaves an opaque colour as it is, so
+    // that the list may be drawn without it.
+    static bool blending_keeps_opaque();
+    // Whether linear fog in force starts beyond every point of the list in
+    // the current model-view matrix, and so leaves all its colours alone.
+    bool before_fog() const;
 
     // Per vertex: position and normal (six floats), and an RGBA colour.
     std::vector<float> geometry;
@@ -60,6 +67,10 @@ private:
     // Arrays that only fed a compile are dropped afterwards; a model drawn
     // immediately keeps them, since it is drawn again next frame.
     bool keep_arrays = false;
+    // The box of the list's vertices in model space; empty before the
+    // first compile.
+    glm::vec3 list_min = glm::vec3(INFINITY);
+    glm::vec3 list_max = glm::vec3(-INFINITY);
     // The lowest and highest plane of each side's faces in model space.
     float side_planes[MODEL_LISTS][2] = {};
 };

@@ -132,6 +132,7 @@ TEST_F(WorldDraw, ModelShowsOnlyItsOutwardFaces) {
     model->draw();
     EXPECT_TRUE(near(window.pixel(450, 350), 0, 0, 120, 2));
     EXPECT_TRUE(near(window.pixel(350, 350), 0, 0, 0, 2));
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
 
     window.clear();
     model->draw_immediate(1.0f, true);
@@ -168,8 +169,9 @@ TEST_F(WorldDraw, ModelIsLitByItsFaceNormals) {
 TEST_F(WorldDraw, ListLeavesOutOnlySidesThatFaceAway) {
     // A hollow, notched model with offsets: seen from anywhere, from
     // inside its bounds too, in perspective, parallel or mirrored, the list
-    // (which skips sides facing away as a whole) draws exactly what all the
-    // faces culled by GL draw.
+    // (which skips sides facing away as a whole, and the blending its
+    // opaque colours do not need) draws exactly what all the faces culled
+    // by GL draw with blending on.
     VoxelFile voxel(5, 4, 3);
     for (int x = 0; x < 5; x++)
         for (int y = 0; y < 4; y++)
@@ -204,6 +206,7 @@ TEST_F(WorldDraw, ListLeavesOutOnlySidesThatFaceAway) {
         std::vector<unsigned char> all = window.read_all();
         window.clear();
         model.draw();
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
         std::vector<unsigned char> listed = window.read_all();
         glDisable(GL_LIGHTING);
         int different = 0;
@@ -212,6 +215,39 @@ TEST_F(WorldDraw, ListLeavesOutOnlySidesThatFaceAway) {
         EXPECT_EQ(different, 0) << "view " << view;
     }
     glDisable(GL_DEPTH_TEST);
+}
+
+TEST_F(WorldDraw, ListIsFoggedOnlyWhereTheFogReaches) {
+    write_model("misty", row_voxel(1, RGBColor(200, 40, 40)));
+    VoxelModel* model = load_model("misty");
+    ASSERT_NE(model, nullptr);
+    auto draw = [&] {
+        window.clear();
+        from_above();
+        glScalef(100.0f, 100.0f, 100.0f);
+        model->draw();
+        return window.pixel(450, 350);
+    };
+    Pixel clear = draw();
+    const GLfloat fog_color[] = {0.0f, 1.0f, 0.0f, 1.0f};
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogfv(GL_FOG_COLOR, fog_color);
+    glEnable(GL_FOG);
+    // The top lies 1,900 units from the eye.
+    struct Case {
+        float start, end;
+        int r, g, b;
+    };
+    const Case cases[] = {{3000.0f, 4000.0f, clear.r, clear.g, clear.b},
+                          {1500.0f, 1600.0f, 0, 255, 0},
+                          {1400.0f, 2400.0f, clear.r / 2, (clear.g + 255) / 2, clear.b / 2}};
+    for (const Case& c : cases) {
+        glFogf(GL_FOG_START, c.start);
+        glFogf(GL_FOG_END, c.end);
+        EXPECT_TRUE(near(draw(), c.r, c.g, c.b, 2)) << c.start;
+        EXPECT_TRUE(glIsEnabled(GL_FOG));
+    }
+    glDisable(GL_FOG);
 }
 
 TEST_F(WorldDraw, ImmediateDrawingCarriesTheAlpha) {

@@ -5,6 +5,8 @@
 // the median and the 99th percentile besides the mean, and the heap
 // allocations a warm frame makes.
 
+#include "gl_bench.h"
+
 #include "client/draw.h"
 #include "game/world_objects.h"
 #include "support/client_state.h"
@@ -55,41 +57,6 @@ constexpr int FRAMES = 300;
 
 test_support::GLWindow* window = nullptr;
 
-// The client's start-up GL state and the game screen's world pass: lit,
-// depth-tested, fogged.
-void begin_frame(const glm::mat4& projection, const glm::mat4& view) {
-    test_support::set_client_gl_state();
-    glClearColor(0.5f, 0.7f, 0.9f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(glm::value_ptr(projection));
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(glm::value_ptr(view));
-    setup_lighting();
-    glEnable(GL_LIGHTING);
-    glEnable(GL_DEPTH_TEST);
-    static const GLfloat fog_color[] = {0.99f, 0.84f, 0.49f, 1.0f};
-    glFogi(GL_FOG_MODE, GL_LINEAR);
-    glFogfv(GL_FOG_COLOR, fog_color);
-    glFogf(GL_FOG_START, 2500.0f);
-    glFogf(GL_FOG_END, 3000.0f);
-    glHint(GL_FOG_HINT, GL_NICEST);
-    glEnable(GL_FOG);
-}
-
-void end_frame() {
-    glDisable(GL_FOG);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glfwSwapBuffers(window->window);
-    glFinish();
-}
-
-// The game screen's projection: 50 degrees vertically, 4:3, 50 to 3000.
-glm::mat4 game_projection() {
-    return glm::perspective(glm::radians(50.0f), 4.0f / 3.0f, 50.0f, 3000.0f);
-}
-
 // Runs FRAMES timed frames after a few warm ones and reports their times.
 template <class Frame> void run_frames(benchmark::State& state, Frame&& frame) {
     glfwSwapInterval(0);
@@ -121,14 +88,14 @@ void BM_DrawCubes(benchmark::State& state) {
     glm::mat4 view = glm::lookAt(glm::vec3(0.0f, -1700.0f, 1400.0f), glm::vec3(0.0f),
                                  glm::vec3(0.0f, 0.0f, 1.0f));
     run_frames(state, [&] {
-        begin_frame(game_projection(), view);
+        bench_support::begin_world_frame(bench_support::game_projection(), view);
         for (int i = 0; i < side; i++)
             for (int j = 0; j < side; j++) {
                 float x = (float(i) - side / 2) * 20.0f, y = (float(j) - side / 2) * 20.0f;
                 draw_cube(glm::vec3(x, y, 0.0f), 16.0f, (unsigned char)(i * 2),
                           (unsigned char)(j * 2), 100, 255);
             }
-        end_frame();
+        bench_support::end_world_frame(*window);
     });
     state.counters["cubes/frame"] = side * side;
 }
@@ -155,22 +122,22 @@ glm::mat4 overhead_view(const glm::vec3& target, float distance) {
 
 void draw_republic(benchmark::State& state, const glm::mat4& view) {
     ClientWorld& world = get_republic();
-    glm::mat4 projection = game_projection();
+    glm::mat4 projection = bench_support::game_projection();
     glm::mat4 view_projection = projection * view;
     run_frames(state, [&] {
-        begin_frame(projection, view);
+        bench_support::begin_world_frame(projection, view);
         world.draw(view_projection);
-        end_frame();
+        bench_support::end_world_frame(*window);
     });
     // Quads that enter the pipeline per frame, after the frustum and
     // the sides that face away have been left out.
     GLuint query = 0;
     glGenQueries(1, &query);
-    begin_frame(projection, view);
+    bench_support::begin_world_frame(projection, view);
     glBeginQuery(GL_PRIMITIVES_GENERATED, query);
     world.draw(view_projection);
     glEndQuery(GL_PRIMITIVES_GENERATED);
-    end_frame();
+    bench_support::end_world_frame(*window);
     GLuint quads = 0;
     glGetQueryObjectuiv(query, GL_QUERY_RESULT, &quads);
     glDeleteQueries(1, &query);
@@ -216,17 +183,5 @@ BENCHMARK(BM_RepublicChaseAcross)
 } // namespace
 
 int main(int argc, char** argv) {
-    test_support::run_under_display(argc, argv, ZK_SOURCE_DIR);
-    test_support::GLWindow gl(800, 600);
-    if (!gl.ok()) {
-        std::fprintf(stderr, "No GL context on this display\n");
-        return 1;
-    }
-    window = &gl;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::run_in_window(argc, argv, ZK_SOURCE_DIR, window);
 }

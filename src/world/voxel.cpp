@@ -313,11 +313,14 @@ bool VoxelFile::scale(float fx, float fy, float fz) {
     return true;
 }
 
-void VoxelFile::set_offset(int x, int y, int z) {
+bool VoxelFile::set_offset(int x, int y, int z) {
+    if (!valid_offsets(x, y, z))
+        return false;
     x_offset = x;
     y_offset = y;
     z_offset = z;
     update_box();
+    return true;
 }
 
 void VoxelFile::update_box() {

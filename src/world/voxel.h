@@ -96,11 +96,11 @@ public:
     bool save(const std::string& path) const;
 
     // Edits that would give a negative size, an axis over VOXEL_MAX_SIZE or
-    // an offset out of int range change nothing and return false.
+    // an offset beyond VOXEL_MAX_OFFSET change nothing and return false.
     bool reset(int x, int y, int z);
     bool resize(int x, int y, int z, int x_size, int y_size, int z_size);
     bool scale(float fx, float fy, float fz);
-    void set_offset(int x, int y, int z);
+    bool set_offset(int x, int y, int z);
     void update_box();
     bool optimize();
     bool rotate();

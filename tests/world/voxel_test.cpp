@@ -462,6 +462,8 @@ TEST(VoxelEdit, RefusedEditsChangeNothing) {
         {"scale negative", [](VoxelFile& f) { return f.scale(-1, 1, 1); }},
         {"scale not a number", [](VoxelFile& f) { return f.scale(1, NAN, 1); }},
         {"scale infinite", [](VoxelFile& f) { return f.scale(1, 1, INFINITY); }},
+        {"offset beyond the bound",
+         [](VoxelFile& f) { return f.set_offset(0, -VOXEL_MAX_OFFSET - 1, 0); }},
     };
     std::mt19937 rng(3);
     VoxelFile original = random_file(rng, 2, 3, 2);

@@ -210,11 +210,13 @@ TEST(WorldShapes, ModelShapeHasABoxPerSurfaceVoxel) {
         EXPECT_EQ(single.get_shape(scale), nullptr) << scale;
     EXPECT_EQ(single.shapes.size(), 3u); // 2, 8 and 10
 
-    // Offsets that an editor may set are not bounded; cell positions must
-    // not overflow on the way.
+    // Offsets are bounded by every edit and by the loader; should one slip
+    // past them, cell positions must still not overflow on the way.
     VoxelFile& far = *sim_test::make_voxel(1, 1, 1);
     far.set(0, 0, 0, 3);
-    far.set_offset(2147483647, -2147483647 - 1, 0);
+    far.x_offset = 2147483647;
+    far.y_offset = -2147483647 - 1;
+    far.update_box();
     compound = static_cast<btCompoundShape*>(far.get_shape(1.0f)->shape);
     origin = compound->getChildTransform(0).getOrigin();
     EXPECT_FLOAT_EQ(origin.x(), 2147483647.5f);

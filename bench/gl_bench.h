@@ -6,7 +6,6 @@
 // projection and world pass.
 
 #include "client/draw.h"
-#include "support/client_state.h"
 #include "support/gl_window.h"
 
 #include <GL/glew.h>
@@ -15,10 +14,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 namespace bench_support {
 
@@ -51,7 +47,7 @@ inline glm::mat4 game_projection() {
 // The client's start-up GL state and the game screen's world pass: lit,
 // depth-tested, fogged.
 inline void begin_world_frame(const glm::mat4& projection, const glm::mat4& view) {
-    test_support::set_client_gl_state();
+    set_client_gl_state();
     glClearColor(0.5f, 0.7f, 0.9f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
@@ -61,13 +57,7 @@ inline void begin_world_frame(const glm::mat4& projection, const glm::mat4& view
     setup_lighting();
     glEnable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);
-    static const GLfloat fog_color[] = {0.99f, 0.84f, 0.49f, 1.0f};
-    glFogi(GL_FOG_MODE, GL_LINEAR);
-    glFogfv(GL_FOG_COLOR, fog_color);
-    glFogf(GL_FOG_START, 2500.0f);
-    glFogf(GL_FOG_END, 3000.0f);
-    glHint(GL_FOG_HINT, GL_NICEST);
-    glEnable(GL_FOG);
+    enable_world_fog();
 }
 
 // Finished and swapped, so that the clock sees the whole frame.

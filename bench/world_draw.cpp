@@ -9,7 +9,6 @@
 
 #include "client/draw.h"
 #include "game/world_objects.h"
-#include "support/client_state.h"
 #include "support/gl_window.h"
 #include "world/voxel.h"
 #include "world/world.h"

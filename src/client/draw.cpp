@@ -23,6 +23,23 @@ constexpr int MAPPED_ALLOCATION = 32 << 20;
 
 } // namespace
 
+void set_client_gl_state() {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glClearDepth(1.0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_LINE_SMOOTH);
+    glShadeModel(GL_FLAT);
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHT1);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+}
+
 void setup_lighting() {
     static const GLfloat position0[] = {0.309426f, -0.721995f, -0.618853f, 0.0f};
     static const GLfloat position1[] = {-0.309426f, 0.721995f, -0.618853f, 0.0f};
@@ -38,6 +55,17 @@ void setup_lighting() {
     glLightfv(GL_LIGHT1, GL_AMBIENT, black);
     glLightfv(GL_LIGHT1, GL_SPECULAR, black);
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+}
+
+void enable_world_fog() {
+    static const GLfloat fog_color[4] = {0.99f, 0.84f, 0.49f, 1.0f};
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogfv(GL_FOG_COLOR, fog_color);
+    glFogf(GL_FOG_DENSITY, 0.009f);
+    glHint(GL_FOG_HINT, GL_NICEST);
+    glFogf(GL_FOG_START, 2500.0f);
+    glFogf(GL_FOG_END, 3000.0f);
+    glEnable(GL_FOG);
 }
 
 void build_cube(float out[CUBE_VERTICES * CUBE_STRIDE], float x1, float y1, float z1, float x2,

@@ -8,9 +8,17 @@
 // state: draw_cube leaves the vertex, colour and normal arrays enabled, the
 // others leave the current colour at their last colour.
 
+// The fixed-function state the client sets once its context exists and
+// every screen draws on: alpha blending, back faces culled, flat shading,
+// both lights on, colours as materials.
+void set_client_gl_state();
+
 // Places the two fixed directional lights and the global ambient light in
 // the current model-view space; enables neither lighting nor the lights.
 void setup_lighting();
+
+// The game world's linear fog, far off in the sand colour, switched on.
+void enable_world_fog();
 
 // The box between two corners, one colour, face normals; the z faces carry
 // the inward normals the voxel models are lit with.

@@ -3,6 +3,7 @@
 #include "audio/audio_manager.h"
 #include "client/assets.h"
 #include "client/config.h"
+#include "client/draw.h"
 #include "client/scene.h"
 #include "client/shader.h"
 #include "protocol/debug.h"
@@ -142,21 +143,7 @@ GameManager::GameManager() {
     glfwMakeContextCurrent(window);
     glfwSwapInterval(config->vsync ? 1 : 0);
 
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glClearDepth(1.0);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnable(GL_LINE_SMOOTH);
-    glShadeModel(GL_FLAT);
-    glEnable(GL_NORMALIZE);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_LIGHT1);
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    set_client_gl_state();
 
     glewInit();
 

@@ -755,14 +755,7 @@ void GameScene::draw_world() {
     glEnable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);
 
-    const GLfloat fog_color[4] = {0.99f, 0.84f, 0.49f, 1.0f};
-    glFogi(GL_FOG_MODE, GL_LINEAR);
-    glFogfv(GL_FOG_COLOR, fog_color);
-    glFogf(GL_FOG_DENSITY, 0.009f);
-    glHint(GL_FOG_HINT, GL_NICEST);
-    glFogf(GL_FOG_START, 2500.0f);
-    glFogf(GL_FOG_END, 3000.0f);
-    glEnable(GL_FOG);
+    enable_world_fog();
     world->draw(view_projection);
     glDisable(GL_FOG);
 

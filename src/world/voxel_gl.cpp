@@ -155,21 +155,18 @@ int VoxelModel::side_axis(int side) {
     return side <= SIDE_NEG_Y ? 1 : side <= SIDE_NEG_Z ? 2 : 0;
 }
 
-unsigned VoxelModel::get_facing_sides() const {
+unsigned VoxelModel::get_facing_sides(const glm::mat4& modelview) const {
     const unsigned all = (1u << MODEL_LISTS) - 1;
     // Only when GL culls back faces the usual way does a side that faces
-    // away draw nothing; inside a list being compiled the matrices of the
-    // moment say nothing about later calls.
-    GLint list = 0, cull_mode = 0, front_face = 0;
-    glGetIntegerv(GL_LIST_INDEX, &list);
+    // away draw nothing.
+    GLint cull_mode = 0, front_face = 0;
     glGetIntegerv(GL_CULL_FACE_MODE, &cull_mode);
     glGetIntegerv(GL_FRONT_FACE, &front_face);
-    if (!glIsEnabled(GL_CULL_FACE) || list != 0 || cull_mode != GL_BACK || front_face != GL_CCW)
+    if (!glIsEnabled(GL_CULL_FACE) || cull_mode != GL_BACK || front_face != GL_CCW)
         return all;
-    float modelview[16], projection[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    float projection[16];
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    glm::mat4 m = glm::make_mat4(projection) * glm::make_mat4(modelview);
+    glm::mat4 m = glm::make_mat4(projection) * modelview;
     // The camera centre in model space, homogeneous: the point that rows
     // x, y and w of the matrix all send to 0 (w = 0 for a parallel view).
     // A face of outward normal n in the plane through p is front-facing
@@ -214,7 +211,19 @@ void VoxelModel::draw() {
     glDisable(GL_TEXTURE_2D);
     if (display_list == 0)
         return;
-    unsigned sides = get_facing_sides();
+    // Inside a list being compiled the state of the moment says nothing
+    // about later calls: every side goes in, drawn as it comes.
+    GLint list = 0;
+    glGetIntegerv(GL_LIST_INDEX, &list);
+    if (list != 0) {
+        for (int side = 0; side < MODEL_LISTS; side++)
+            glCallList(display_list + side);
+        return;
+    }
+    float matrix[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
+    const glm::mat4 modelview = glm::make_mat4(matrix);
+    unsigned sides = get_facing_sides(modelview);
     // The list's colours are all opaque, so the usual blending would give
     // back the source colour: without it the rasteriser does not read the
     // colour buffer back for every fragment.
@@ -223,7 +232,7 @@ void VoxelModel::draw() {
         glDisable(GL_BLEND);
     // Fog that cannot reach the model leaves its colours as they are, yet
     // costs every vertex and fragment.
-    bool unfogged = before_fog();
+    bool unfogged = before_fog(modelview);
     if (unfogged)
         glDisable(GL_FOG);
     for (int side = 0; side < MODEL_LISTS; side++)
@@ -235,10 +244,8 @@ void VoxelModel::draw() {
         glEnable(GL_FOG);
 }
 
-bool VoxelModel::before_fog() const {
-    GLint list = 0;
-    glGetIntegerv(GL_LIST_INDEX, &list);
-    if (list != 0 || !glIsEnabled(GL_FOG) || !(list_min.x <= list_max.x))
+bool VoxelModel::before_fog(const glm::mat4& m) const {
+    if (!glIsEnabled(GL_FOG) || !(list_min.x <= list_max.x))
         return false;
     GLint mode = 0, source = 0;
     glGetIntegerv(GL_FOG_MODE, &mode);
@@ -248,9 +255,6 @@ bool VoxelModel::before_fog() const {
     glGetFloatv(GL_FOG_END, &end);
     if (mode != GL_LINEAR || source != GL_FRAGMENT_DEPTH || !(end > start))
         return false;
-    float modelview[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-    glm::mat4 m = glm::make_mat4(modelview);
     if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f)
         return false;
     // The fog factor is 1 wherever the eye distance is at most the start;
@@ -267,11 +271,7 @@ bool VoxelModel::before_fog() const {
 }
 
 bool VoxelModel::blending_keeps_opaque() {
-    // Inside a list being compiled the state of the moment says nothing
-    // about later calls.
-    GLint list = 0;
-    glGetIntegerv(GL_LIST_INDEX, &list);
-    if (list != 0 || !glIsEnabled(GL_BLEND))
+    if (!glIsEnabled(GL_BLEND))
         return false;
     GLint src_rgb = 0, src_alpha = 0, dst_rgb = 0, dst_alpha = 0, mode_rgb = 0, mode_alpha = 0;
     glGetIntegerv(GL_BLEND_SRC_RGB, &src_rgb);

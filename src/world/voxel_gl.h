@@ -5,6 +5,7 @@
 #include "protocol/color.h"
 
 #include <cmath>
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 #include <string>
 #include <vector>
@@ -45,14 +46,15 @@ private:
     void release_arrays();
     void bind_arrays();
     static int side_axis(int side);
-    // A bit per side that may show in the current matrices.
-    unsigned get_facing_sides() const;
+    // A bit per side that may show under `modelview` and the current
+    // projection.
+    unsigned get_facing_sides(const glm::mat4& modelview) const;
     // Whether the current blending leaves an opaque colour as it is, so
     // that the list may be drawn without it.
     static bool blending_keeps_opaque();
-    // Whether linear fog in force starts beyond every point of the list in
-    // the current model-view matrix, and so leaves all its colours alone.
-    bool before_fog() const;
+    // Whether linear fog in force starts beyond every point of the list
+    // under `modelview`, and so leaves all its colours alone.
+    bool before_fog(const glm::mat4& modelview) const;
 
     // Per vertex: position and normal (six floats), and an RGBA colour.
     std::vector<float> geometry;

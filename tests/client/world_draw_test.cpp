@@ -1,7 +1,6 @@
 #include "client/draw.h"
 #include "game/world_objects.h"
 #include "protocol/datastream.h"
-#include "support/client_state.h"
 #include "support/gl_window.h"
 #include "support/test_world.h"
 #include "text/fonts.h"
@@ -70,7 +69,10 @@ protected:
         }
         ASSERT_NE(PHYSFS_mount(dir.path.c_str(), nullptr, 0), 0);
         mounted = true;
-        test_support::set_client_gl_state();
+        set_client_gl_state();
+        // Hard-edged lines, so that the debug drawing's pixels keep their
+        // exact colours.
+        glDisable(GL_LINE_SMOOTH);
         window.clear();
     }
 

@@ -6,6 +6,7 @@
 
 #include "audio/audio_manager.h"
 #include "client/manager.h"
+#include "support/client_dir.h"
 #include "support/gl_window.h"
 #include "support/test_world.h"
 
@@ -24,14 +25,8 @@ protected:
     // Writes the configuration and data, then builds the manager.
     void start(const std::string& config, bool game_data = true) {
         ASSERT_FALSE(dir.path.empty());
-        dir.write("config.txt", config);
-        if (game_data) {
-            const char* source = std::getenv("ZK_SOURCE_DIR");
-            std::filesystem::create_directory_symlink(std::string(source ? source : ".") + "/data",
-                                                      dir.file("data"));
-        }
-        previous_directory = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path);
+        previous_directory = test_support::enter_client_dir(
+            dir, config, game_data ? test_support::GameData::LINKED : test_support::GameData::NONE);
         if (!PHYSFS_isInit()) {
             ASSERT_NE(PHYSFS_init(nullptr), 0);
         }

@@ -14,6 +14,7 @@
 #include "client/scene.h"
 #include "editor/map_editor.h"
 #include "editor/voxel_editor.h"
+#include "support/client_dir.h"
 #include "support/gl_window.h"
 #include "support/test_world.h"
 
@@ -38,12 +39,9 @@ protected:
             setenv("DISPLAY", display.name.c_str(), 1);
         static test_support::TempDir dir;
         work = &dir;
-        dir.write("config.txt",
-                  "[client]\ngraphics = 0\nsamples = 0\nvsync = false\nmusic = false\n");
-        const char* source = std::getenv("ZK_SOURCE_DIR");
-        std::filesystem::copy(std::string(source ? source : ZK_DEFAULT_SOURCE_DIR) + "/data",
-                              dir.file("data"), std::filesystem::copy_options::recursive);
-        std::filesystem::current_path(dir.path);
+        test_support::enter_client_dir(
+            dir, "[client]\ngraphics = 0\nsamples = 0\nvsync = false\nmusic = false\n",
+            test_support::GameData::COPIED);
         if (!PHYSFS_isInit())
             PHYSFS_init(nullptr);
         shared = new GameManager();

@@ -1,8 +1,1 @@
-target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::ZK_GL PkgConfig::ZK_STB)
-if(TARGET zk_client)
-    target_link_libraries(${TEST_TARGET} PRIVATE zk_client)
-endif()
-# The end-to-end test reads the client's window back through Xlib.
-pkg_check_modules(ZK_X11 REQUIRED IMPORTED_TARGET x11)
-target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::ZK_X11)
-target_compile_definitions(${TEST_TARGET} PRIVATE ZK_DEFAULT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+include(${CMAKE_SOURCE_DIR}/tests/support/client_links.cmake)

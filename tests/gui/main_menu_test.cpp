@@ -10,6 +10,7 @@
 #include "client/manager.h"
 #include "client/scene.h"
 #include "game/main_menu.h"
+#include "support/client_dir.h"
 #include "support/gl_window.h"
 #include "support/test_world.h"
 #include "text/fonts.h"
@@ -60,11 +61,7 @@ protected:
         if (display.ok())
             setenv("DISPLAY", display.name.c_str(), 1);
         static test_support::TempDir dir;
-        dir.write("config.txt", PLAIN_CONFIG);
-        const char* source = std::getenv("ZK_SOURCE_DIR");
-        std::filesystem::create_directory_symlink(std::string(source ? source : ".") + "/data",
-                                                  dir.file("data"));
-        std::filesystem::current_path(dir.path);
+        test_support::enter_client_dir(dir, PLAIN_CONFIG, test_support::GameData::LINKED);
         if (!PHYSFS_isInit())
             PHYSFS_init(nullptr);
         shared = new GameManager();

@@ -8,6 +8,7 @@
 
 #include "audio/audio_manager.h"
 #include "client/manager.h"
+#include "support/client_dir.h"
 #include "support/test_world.h"
 #include "support/x_display.h"
 
@@ -39,13 +40,7 @@ class BenchClient {
 public:
     explicit BenchClient(const std::string& config) {
         ensure_display();
-        const char* source = std::getenv("ZK_SOURCE_DIR");
-        std::filesystem::create_directory_symlink(
-            std::string(source != nullptr ? source : ZK_DEFAULT_SOURCE_DIR) + "/data",
-            dir.file("data"));
-        dir.write("config.txt", config);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path);
+        previous = enter_client_dir(dir, config, GameData::LINKED);
         if (!PHYSFS_isInit())
             PHYSFS_init(nullptr);
         static std::vector<GameManager*> managers;

@@ -7,7 +7,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build play test test-sanitize soak-sanitize test-tsan bench fuzz clean content server
+.PHONY: all deps build programs play test test-sanitize soak-sanitize test-tsan bench fuzz clean content server
 
 all: build
 
@@ -20,9 +20,13 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The two programs alone: playing needs no test, benchmark or tool.
+programs: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target zk-server zk-client
+
 # The game on this machine: zk-server on a free UDP port in the background
 # and zk-client joined to it; the server ends with the client.
-play: build
+play: programs
 	./tools/play $(BUILD)
 
 test: build
@@ -74,9 +78,12 @@ fuzz: deps
 	done
 
 # Runs the dedicated server from the repository root, where it finds data/
-# and the game scripts in server/. Ctrl-C stops it.
-server: build
-	@echo "zk-server listens on UDP port 7777 at every address of this machine: $$(hostname -I 2>/dev/null || hostname)"
+# and the game scripts in server/. Ctrl-C stops it. The server binds IPv4
+# only, so the banner leaves out the machine's IPv6 addresses.
+server: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target zk-server
+	@echo "zk-server listens on UDP port 7777 at every IPv4 address of this machine:" \
+	    $$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -v ':') 127.0.0.1
 	PORT=7777 ./$(BUILD)/zk-server
 
 clean:

@@ -7,6 +7,9 @@
 #include <physfs.h>
 #include <string>
 
+// The game scripts, relative to the working directory, as are the data.
+static const char* const SCRIPT_FOLDER = "./server/";
+
 // A port is written as a decimal number from 1 to 65535 and nothing else;
 // anything else (a mistyped number, "--help") gets the usage line.
 static bool is_port_text(const std::string& text) {
@@ -37,17 +40,28 @@ int main(int argc, char** argv) {
         if (port < 1 || port > 65535) {
             std::fprintf(stderr, "Invalid port: %s\n", given);
             std::fprintf(stderr,
-                         "Usage: %s [port]  (or PORT=port; a port from 1 to 65535, 7777 "
-                         "when none is given)\n",
+                         "Usage: %s [port]  (a port from 1 to 65535, 7777 when none is given; "
+                         "PORT=port in the environment wins over the argument)\n",
                          argc > 0 ? argv[0] : "zk-server");
             return 1;
         }
     }
-    std::printf("Running Zandrel Korvash on %d\n", port);
 
-    ServerHost host(port, [](ServerHost* server) { return create_script_manager(server); });
-    if (!host.is_valid())
+    ServerHost host(
+        port, [](ServerHost* server) { return create_script_manager(server, SCRIPT_FOLDER); });
+    if (!host.is_valid()) {
+        std::fprintf(stderr, "Could not open UDP port %d: is another server using it?\n", port);
         return 1;
+    }
+    if (!host.is_up()) {
+        std::fprintf(stderr,
+                     "Stopping: no game script loaded from %s (zk-server runs in a directory "
+                     "that holds server/ and data/)\n",
+                     SCRIPT_FOLDER);
+        return 1;
+    }
+    // Whoever waits for this line (tools/play, an operator) may connect now.
+    std::printf("Running Zandrel Korvash on %d\n", port);
     host.run();
     return 0;
 }

@@ -218,6 +218,8 @@ public:
         server_object.reset();
     }
 
+    bool is_loaded() override { return static_cast<bool>(server_object); }
+
     bool get_master() override {
         PyRef value(get_attribute("master"));
         if (!value)

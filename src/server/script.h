@@ -13,6 +13,10 @@ class ScriptManager {
 public:
     virtual ~ScriptManager() {}
 
+    // False when the script could not be loaded (the reason already
+    // printed): there is no game to run.
+    virtual bool is_loaded() { return true; }
+
     // Attributes of the script's server object.
     virtual bool get_master() = 0;
     virtual int get_max_crates() = 0;
@@ -50,6 +54,6 @@ public:
 
 // The embedded Python 3 interpreter running the scripts of `directory`: the
 // module "base" there, its helpers in its "lib". Never null; when the
-// script cannot be loaded the error is printed and the manager reads
-// defaults and calls nothing.
+// script cannot be loaded the error is printed, is_loaded() is false and
+// the manager reads defaults and calls nothing.
 ScriptManager* create_script_manager(ServerHost* host, const std::string& directory = "./server/");

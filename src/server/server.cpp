@@ -79,6 +79,8 @@ static int get_master_port() {
 
 ServerHost::ServerHost(int port, const ScriptFactory& create_script, const std::string& root)
     : NetworkHost(port, read_client_packet) {
+    if (!is_valid())
+        return;
     limit_incoming(MAX_CLIENT_PACKET_SIZE, MAX_WAITING_BYTES);
     zk_init_time();
     // Until a map sets it the timer reads 0 rather than garbage.
@@ -88,6 +90,9 @@ ServerHost::ServerHost(int port, const ScriptFactory& create_script, const std::
     if (!PHYSFS_setWriteDir(root.c_str()))
         print_filesystem_error(root);
     script = create_script(this);
+    // Without its game the server would only hold players in an empty world.
+    if (!script->is_loaded())
+        return;
     world = new ServerWorld(this);
     current_host = this;
     set_signal_handler(close_handler);

@@ -65,10 +65,15 @@ using ScriptFactory = std::function<ScriptManager*(ServerHost* host)>;
 class ServerHost : public NetworkHost {
 public:
     // `root` is where PhysicsFS reads "data/" and writes; the program runs
-    // in its working directory. Check is_valid() afterwards: a port in use
-    // leaves the host without ENet.
+    // in its working directory. Check is_up() afterwards: a port in use
+    // leaves the host without ENet (is_valid() is false) and starts nothing
+    // else, a script that cannot be loaded leaves it without a world.
     ServerHost(int port, const ScriptFactory& create_script, const std::string& root = ".");
     ~ServerHost() override;
+
+    // The port is open and the game script loaded and started: run() may
+    // be called.
+    bool is_up() const { return is_valid() && world != nullptr; }
 
     NetworkPeer* create_peer(ENetPeer* peer, bool outgoing) override;
 

@@ -1,10 +1,12 @@
 // The host: snapshots, the loop and its end, and the real program.
 
+#include "open_throttle.h"
 #include "program_fixture.h"
 #include "protocol/compressor.h"
 #include "server_fixture.h"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@ TEST_F(ServerTest, SnapshotsGoOutThirtyTimesASecondToJoinedPlayers) {
     TestClient& b = join("watcher");
     TestClient& waiting = connect_client();
     spawn(a, 1);
+    open_throttle(peer(b)->peer);
     size_t mb = b.mark();
     size_t mw = waiting.mark();
     // Ten seconds of ticks, with the loop's own accumulator.
@@ -27,9 +30,12 @@ TEST_F(ServerTest, SnapshotsGoOutThirtyTimesASecondToJoinedPlayers) {
         host->update_world(STEP);
         host->update_snapshots(STEP);
         host->update(0);
+        a.service();
         b.service();
         waiting.service();
     }
+    ASSERT_TRUE(b.wait([&] { return b.count<WorldPacket>(mb) >= 299; }, 60.0))
+        << b.count<WorldPacket>(mb);
     settle();
     size_t snapshots = 0;
     for (size_t i = mb; i < b.received.size(); i++) {
@@ -85,6 +91,9 @@ struct CheckedCompressor {
     }
 };
 
+// Longer than any test runs, in ENet's milliseconds.
+constexpr enet_uint32 NO_PING = 3600 * 1000;
+
 TEST_F(ServerTest, EveryDatagramLeavesAsTheRangeCoderWritesIt) {
     start();
     ENetHost* enet = host->host;
@@ -101,29 +110,45 @@ TEST_F(ServerTest, EveryDatagramLeavesAsTheRangeCoderWritesIt) {
     for (int i = 0; i < 8; i++) {
         players.push_back(&join("player" + std::to_string(i)));
         spawn(*players.back(), 1 + i % 2);
-        // Every snapshot goes out, however loaded the machine.
-        enet_peer_throttle_configure(peer(*players.back())->peer,
-                                     ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
     }
+    // Every snapshot goes out, however loaded the machine, and nothing but
+    // snapshots: no ping, whose timing is the wall clock's, interleaves.
+    std::vector<size_t> marks;
+    for (TestClient* player : players) {
+        open_throttle(peer(*player)->peer);
+        enet_peer_ping_interval(peer(*player)->peer, NO_PING);
+        enet_peer_ping_interval(player->peer, NO_PING);
+        marks.push_back(player->mark());
+    }
+    size_t sent = 0;
     for (int i = 0; i < 300; i++) {
         for (size_t p = 0; p < players.size(); p++)
             character(*players[p])->set_walk(true, float(i * 3 + int(p) * 45));
         host->update_world(STEP);
+        // Each snapshot takes 1/30 s from the accumulator.
+        double before = host->snapshot_time + STEP;
         host->update_snapshots(STEP);
+        sent += size_t(std::lround((before - host->snapshot_time) / SNAPSHOT_TIME));
         host->update(0);
         for (TestClient* player : players)
             player->service();
     }
+    EXPECT_EQ(sent, 150u);
+    for (size_t p = 0; p < players.size(); p++) {
+        TestClient& player = *players[p];
+        EXPECT_TRUE(player.wait([&] { return player.count<WorldPacket>(marks[p]) >= sent; }, 60.0))
+            << "player " << p << ": " << player.count<WorldPacket>(marks[p]) << " of " << sent;
+    }
     settle();
     enet->compressor = own;
-    EXPECT_GT(checked.datagrams, 8 * 150);
+    EXPECT_GT(checked.datagrams, int(8 * sent));
     EXPECT_EQ(checked.mismatches, 0);
     // Snapshots to players who joined together repeat one another.
     EXPECT_GT(checked.server->hits, 300u);
-    // And the players can read them.
-    for (TestClient* player : players) {
-        EXPECT_GT(player->count<WorldPacket>(), 100u);
-        EXPECT_EQ(player->undecodable, 0);
+    // And the players can read every one.
+    for (size_t p = 0; p < players.size(); p++) {
+        EXPECT_EQ(players[p]->count<WorldPacket>(marks[p]), sent);
+        EXPECT_EQ(players[p]->undecodable, 0);
     }
 }
 
@@ -160,17 +185,72 @@ TEST_F(ProgramTest, ServesPlayersAndEndsCleanlyOnSigint) {
     launch(port_text.c_str(), {"1"});
     ASSERT_GT(pid, 0);
 
-    ASSERT_TRUE(wait_output("started\n")) << output();
+    // Ready once it says so: the game has started by then.
+    ASSERT_TRUE(wait_output("Running Zandrel Korvash on " + port_text + "\n")) << output();
+    EXPECT_LT(output().find("started\n"), output().find("Running Zandrel Korvash")) << output();
     TestClient client;
-    ASSERT_TRUE(client.connect(port)) << output();
-    ASSERT_TRUE(client.join("bot"));
+    ASSERT_TRUE(client.connect(port, PROTOCOL_VERSION, 30.0)) << output();
+    ASSERT_TRUE(client.join("bot", 30.0));
     EXPECT_EQ(client.find<ServerInfo>()->map, "test");
 
     kill(pid, SIGINT);
     EXPECT_EQ(wait_exit(), 0) << output();
     std::string log = output();
-    EXPECT_NE(log.find("Running Zandrel Korvash on " + port_text + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("New player: bot"), std::string::npos) << log;
+}
+
+// A server without its game would hold players in an empty world: it stops
+// at once and says why, whatever kept the script from loading.
+TEST_F(ProgramTest, StopsWhenItsGameScriptCannotBeLoaded) {
+    struct Case {
+        const char* name;
+        const char* base; // null: no server/ at all
+        const char* error;
+    } cases[] = {
+        {"no server folder", nullptr, "ModuleNotFoundError: No module named 'base'"},
+        {"an import that fails", "import no_such_module\n",
+         "ModuleNotFoundError: No module named 'no_such_module'"},
+        {"create_server raising", "def create_server(capsule):\n    raise ValueError('no')\n",
+         "ValueError: no"},
+        {"create_server giving None", "def create_server(capsule):\n    return None\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.file("server"));
+        if (c.base != nullptr)
+            dir.write("server/base.py", c.base);
+        launch(std::to_string(free_port()).c_str());
+        EXPECT_EQ(wait_exit(), 1) << output();
+        std::string log = output();
+        EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        EXPECT_NE(log.find("Could not load server script from ./server/\n"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Stopping: no game script loaded from ./server/"), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Running Zandrel Korvash"), std::string::npos) << log;
+    }
+}
+
+// With its port held by another program the server says so and starts
+// nothing: no game, and no line that would tell a waiting player it is up.
+TEST_F(ProgramTest, StopsWhenItsPortIsTaken) {
+    enet_initialize();
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = 0;
+    ENetHost* holder = enet_host_create(&address, 1, 1, 0, 0);
+    ASSERT_NE(holder, nullptr);
+    std::string port_text = std::to_string(holder->address.port);
+    launch(port_text.c_str());
+    int status = wait_exit();
+    enet_host_destroy(holder);
+    enet_deinitialize();
+
+    EXPECT_EQ(status, 1) << output();
+    std::string log = output();
+    EXPECT_NE(log.find("Could not open UDP port " + port_text), std::string::npos) << log;
+    EXPECT_EQ(log.find("started\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Running Zandrel Korvash"), std::string::npos) << log;
 }
 
 TEST_F(ProgramTest, PortFromTheEnvironmentOrTheArgument) {
@@ -194,9 +274,7 @@ TEST_F(ProgramTest, PortFromTheEnvironmentOrTheArgument) {
     // Without PORT the argument counts.
     std::string port_text = std::to_string(free_port());
     launch(nullptr, {port_text});
-    ASSERT_TRUE(wait_output("started\n")) << output();
-    EXPECT_NE(output().find("Running Zandrel Korvash on " + port_text + "\n"), std::string::npos)
-        << output();
+    ASSERT_TRUE(wait_output("Running Zandrel Korvash on " + port_text + "\n")) << output();
     kill(pid, SIGINT);
     EXPECT_EQ(wait_exit(), 0) << output();
 }

@@ -97,7 +97,7 @@ protected:
     }
 
     // Services the server, the master and the clients until `done` holds.
-    bool pump_until(const std::function<bool()>& done, double seconds = 5.0) {
+    bool pump_until(const std::function<bool()>& done, double seconds = 30.0) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)

@@ -111,8 +111,9 @@ def create_server(capsule):
     }
 
     // The exit status, or -1 when the program is still running at the
-    // deadline.
-    int wait_exit(double timeout = 10.0) {
+    // deadline. The deadlines are generous: a busy machine starts the
+    // interpreter slowly.
+    int wait_exit(double timeout = 60.0) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
@@ -127,7 +128,7 @@ def create_server(capsule):
     }
 
     // Polls the log until it holds `text`.
-    bool wait_output(const std::string& text, double timeout = 10.0) {
+    bool wait_output(const std::string& text, double timeout = 60.0) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
         while (std::chrono::steady_clock::now() < deadline) {
             if (output().find(text) != std::string::npos)

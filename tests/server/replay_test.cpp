@@ -5,6 +5,7 @@
 // change to the game's rules or data means recording them afresh (a failure
 // prints the new ones).
 
+#include "open_throttle.h"
 #include "server/peer.h"
 #include "server/rules.h"
 #include "server/server.h"
@@ -126,7 +127,7 @@ public:
             if (peer == nullptr)
                 return false;
             // Snapshots go out unthrottled, so a slow machine loses none.
-            enet_peer_throttle_configure(peer->peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+            open_throttle(peer->peer);
             peers.push_back(peer);
         }
         return deliver();

@@ -66,6 +66,7 @@ TEST_F(RulesTest, BulletsDamageAndTheTenthKills) {
     ASSERT_NE(kill, nullptr);
     EXPECT_EQ(kill->id, b->id);
     EXPECT_EQ(kill->killer, a->id);
+    ASSERT_TRUE(a->wait([&] { return a->count<HitPacket>(ma) >= 9; }));
     settle();
     EXPECT_EQ(b->count<HPPacket>(mb), 8u);
     EXPECT_EQ(b->all<HPPacket>(mb).back()->hp, 10);
@@ -173,6 +174,8 @@ TEST_F(RulesTest, OwnSpawnHealsAtMostEveryTenSecondsAndNeverTheDead) {
     EXPECT_EQ(cb->hp, 50.0f);
     tick_seconds(1.2f);
     EXPECT_EQ(cb->hp, SPAWN_HP);
+    ASSERT_TRUE(
+        b->wait([&] { return b->count<SetAmmo>(mb) >= 4 && b->count<PlaySample>(mb) > 0; }));
     settle();
     EXPECT_EQ(b->count<SetAmmo>(mb), 4u);
     PlaySample* sound = b->find<PlaySample>({}, mb);
@@ -414,6 +417,7 @@ TEST_F(ServerTest, EntityIdsStartAgainWithEachMapAndStayUnique) {
     for (World::Entity* entity : made)
         unannounced += entity->id == NO_ENTITY_ID;
     EXPECT_EQ(unannounced, 300 - (255 - 5));
+    ASSERT_TRUE(a.wait([&] { return a.count<CreateEntity>(mark) >= 250; }));
     a.settle(50);
     std::set<int> seen;
     for (CreateEntity* create : a.all<CreateEntity>(mark)) {

@@ -59,7 +59,7 @@ protected:
         PHYSFS_init(nullptr);
         host.reset(new ServerHost(
             0, [](ServerHost* server) { return create_script_manager(server); }, "."));
-        ASSERT_TRUE(host->is_valid());
+        ASSERT_TRUE(host->is_up());
     }
 
     bool heard(TestClient& client, const std::string& text, size_t from = 0) {

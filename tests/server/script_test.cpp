@@ -427,19 +427,23 @@ class Game(Game):
     spawn(b, 2);
 }
 
-TEST_F(ScriptTest, MissingScriptLeavesAServerWithDefaults) {
+// The program stops on such a host (tests/server/host_test.cpp); the
+// manager itself reads defaults and calls nothing.
+TEST_F(ScriptTest, MissingScriptLeavesTheHostDown) {
     testing::internal::CaptureStderr();
     start_folder(dir.file("nowhere"));
-    tick(2);
-    TestClient& a = join("alice");
-    ClientSetTeam team;
-    team.team = 1;
-    a.send(team);
-    a.settle();
     std::string errors = testing::internal::GetCapturedStderr();
 
     EXPECT_NE(errors.find("ModuleNotFoundError"), std::string::npos) << errors;
     EXPECT_NE(errors.find("Could not load server script"), std::string::npos) << errors;
-    EXPECT_EQ(host->max_crates, 0);
-    EXPECT_EQ(character(a)->team, World::TEAM_SPEC);
+    EXPECT_FALSE(host->is_up());
+    EXPECT_EQ(host->world, nullptr);
+    ASSERT_NE(host->script, nullptr);
+    EXPECT_FALSE(host->script->is_loaded());
+    EXPECT_FALSE(host->script->get_master());
+    EXPECT_EQ(host->script->get_max_crates(), 0);
+    testing::internal::CaptureStderr();
+    host->script->on_start();
+    host->script->update(STEP);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

@@ -81,7 +81,7 @@ protected:
                 return script;
             },
             dir.path));
-        ASSERT_TRUE(host->is_valid());
+        ASSERT_TRUE(host->is_up());
     }
 
     uint16_t port() const { return host->host->address.port; }
@@ -103,13 +103,16 @@ protected:
     ServerPeer* peer(TestClient& client) { return host->get_peer(client.id); }
 
     // Runs n server ticks of `dt`, letting the network deliver between them.
+    // The clients answer after every tick: ENet keeps its own wall clock, and
+    // clients left silent for a long run on a busy machine would be timed
+    // out or have their snapshots throttled.
     void tick(int n = 1, float dt = STEP) {
         for (int i = 0; i < n; i++) {
             host->update_world(dt);
             host->update(0);
+            for (auto& client : clients)
+                client->service();
         }
-        for (auto& client : clients)
-            client->service();
     }
 
     void tick_seconds(float seconds) { tick(int(seconds / STEP + 0.5f)); }

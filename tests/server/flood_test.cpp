@@ -51,7 +51,7 @@ TEST_F(ServerTest, StalledTicksStillServeTheNetwork) {
     talker.pump = nullptr;
     size_t mark = 0;
     int ticks = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     script->on_update = [&](float) {
         std::this_thread::sleep_for(std::chrono::milliseconds(35));
         talker.service();

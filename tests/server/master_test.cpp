@@ -193,7 +193,9 @@ TEST_F(MasterTest, TriesAgainWhenEverySlotIsTaken) {
     EXPECT_EQ(host->master, nullptr);
     EXPECT_FLOAT_EQ(host->master_timer, 20.0f);
 
-    clients.back()->disconnect();
+    TestClient& leaving = *clients.back();
+    leaving.disconnect();
+    ASSERT_TRUE(pump_until([&] { return leaving.disconnected; }));
     size_t before = master->messages.size();
     host->update_world(20.5f);
     ASSERT_TRUE(master_has(before + 2));

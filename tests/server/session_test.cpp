@@ -135,7 +135,10 @@ TEST_F(ServerTest, NamesAreCleanedAndMadeUnique) {
     EXPECT_EQ(b.name_given, "bob1");
     EXPECT_EQ(c.name_given, "bob2");
 
+    uint8_t b_id = b.id;
     b.disconnect();
+    // Gone from the server, however long that takes on a busy machine.
+    ASSERT_TRUE(b.wait([&] { return host->get_peer(b_id) == nullptr; }, 30.0));
     TestClient& d = join("bob");
     EXPECT_EQ(d.name_given, "bob1");
 

@@ -14,6 +14,7 @@
 #include "game/world_objects.h"
 #include "gui/control.h"
 #include "protocol/packet.h"
+#include "protocol/report.h"
 #include "text/fonts.h"
 #include "world/entity.h"
 #include "world/map.h"

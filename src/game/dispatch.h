@@ -57,11 +57,6 @@ public:
 
     uint8_t id = 0;
     GameScene* scene;
-    // Bad messages from the server: the first of each kind is printed, the
-    // rest counted, as the server does for its clients. Its time is the
-    // game screen's clock.
-    KindReports reports;
-    double report_time = 0.0;
 
 private:
     // Brings `reports` up to the game screen's clock.
@@ -83,4 +78,10 @@ private:
     void on_timer(TimerPacket& packet);
     void on_set_tool(ServerSetTool& packet);
     void on_hit(HitPacket& packet);
+
+    // Bad messages from the server: the first of each kind is printed, the
+    // rest counted, as the server does for its clients. Its time is the
+    // game screen's clock.
+    KindReports reports;
+    double report_time = 0.0;
 };

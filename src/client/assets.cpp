@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <physfs.h>
 
 Image* skybox_image = nullptr;
 Image* tile_image = nullptr;
@@ -46,7 +47,12 @@ VoxelAnimation* load_voxel_animation(const std::string& name, float frame_time) 
     for (unsigned n = 0;; n++) {
         char number[16];
         std::snprintf(number, sizeof(number), "%04u", n);
-        VoxelModel* model = load_model(name + number);
+        const std::string frame = name + number;
+        // The frame after the last is looked for and is not there: that is
+        // no error. A frame that is there but does not load is reported.
+        if (!PHYSFS_exists(get_voxel_path(frame).c_str()))
+            break;
+        VoxelModel* model = load_model(frame);
         if (model == nullptr)
             break;
         animation->frames.push_back(model);

@@ -3,6 +3,7 @@
 #include "client/draw.h"
 #include "client/manager.h"
 #include "text/fonts.h"
+#include "world/resource.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -131,4 +132,18 @@ void draw_box_edges(const glm::vec3& min, const glm::vec3& max) {
         }
     }
     glEnd();
+}
+
+bool CommonEditor::save_named(const std::string& name,
+                              const std::function<bool(const std::string&)>& write) {
+    if (name.empty()) {
+        status = "No path specified.";
+        return false;
+    }
+    if (!check_resource_name(name, TYPED_NAME_MAX) || !write(name)) {
+        status = "Could not save.";
+        return false;
+    }
+    status = "Saved.";
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "client/scene.h"
 #include "gui/controls.h"
 
+#include <functional>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
@@ -40,6 +41,10 @@ public:
     // Escape while `dialog` asks for a name closes it and leaves the
     // program running, so that cancelling a save never loses the work.
     bool quit_unless_asking(InputDialog& dialog);
+    // Saves under a name the user typed, through `write` (given the name),
+    // and says in the status line how it went: "No path specified.",
+    // "Could not save." (the reason is printed) or "Saved.".
+    bool save_named(const std::string& name, const std::function<bool(const std::string&)>& write);
 
     glm::mat4 projection = glm::mat4(1.0f);
     glm::mat4 view = glm::mat4(1.0f);

@@ -195,9 +195,8 @@ bool MapEditor::load(const std::string& name) {
 }
 
 bool MapEditor::save(const std::string& name) {
-    if (!check_resource_name(name, TYPED_NAME_MAX))
-        return false;
-    return map.save(get_map_path(name));
+    return save_named(name,
+                      [this](const std::string& typed) { return map.save(get_map_path(typed)); });
 }
 
 void MapEditor::on_back(ControlBase*, void* editor) {

@@ -52,6 +52,7 @@ public:
     // acceptable and the file reads as a map; false, with the map as it
     // was, otherwise.
     bool load(const std::string& name);
+    // Under "data/maps/" + name + ".json"; the status says how it went.
     bool save(const std::string& name);
     void release_keys();
 

@@ -214,16 +214,10 @@ bool VoxelEditor::load(const std::string& new_name) {
 }
 
 bool VoxelEditor::save(const std::string& new_name) {
-    if (new_name.empty()) {
-        status = "No path specified.";
+    if (!save_named(new_name,
+                    [this](const std::string& typed) { return file->save(get_voxel_path(typed)); }))
         return false;
-    }
-    if (!check_resource_name(new_name, TYPED_NAME_MAX) || !file->save(get_voxel_path(new_name))) {
-        status = "Could not save.";
-        return false;
-    }
     name = new_name;
-    status = "Saved.";
     return true;
 }
 

@@ -5,17 +5,18 @@
 #include "game/character.h"
 #include "game/entities.h"
 #include "game/game.h"
-#include "game/game_math.h"
 #include "game/hud.h"
 #include "game/particles.h"
 #include "game/world_objects.h"
+#include "world/resource.h"
 #include "world/voxel.h"
+#include "world/world.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <glm/geometric.hpp>
+#include <string>
 
 namespace {
 
@@ -50,6 +51,61 @@ bool valid_team(uint8_t team) {
     return team <= World::TEAM_2;
 }
 
+// The kinds of bad message, each reported on its own.
+const char* const INVALID_MESSAGE = "Client: Invalid message dropped";
+const char* const UNKNOWN_ENTITY_TYPE = "Unknown entity type";
+const char* const INVALID_SOUND_NAME = "Invalid sound name";
+const char* const INVALID_MODEL_NAME = "Invalid model name";
+const char* const INVALID_MAP_NAME = "Invalid map name";
+
+// What a message names: a map, model or sound file, an entity type. A
+// name that is no file's is reported here, before the file code would
+// print the whole of it; false drops the message.
+bool check_references(Packet& packet, KindReports& reports) {
+    switch (packet.type) {
+    case PACKET_SERVER_INFO: {
+        const std::string& map = static_cast<ServerInfo&>(packet).map;
+        if (is_safe_resource_name(map) && is_safe_resource_name(get_map_path(map)))
+            return true;
+        reports.report(INVALID_MAP_NAME, report_excerpt(map));
+        return false;
+    }
+    case PACKET_SERVER_CHAT: {
+        std::string& sample = static_cast<ServerChatPacket&>(packet).sample;
+        if (!sample.empty() && !is_valid_sound_name(sample)) {
+            reports.report(INVALID_SOUND_NAME, report_excerpt(sample));
+            sample.clear();
+        }
+        return true;
+    }
+    case PACKET_PLAY_SAMPLE: {
+        const std::string& name = static_cast<PlaySample&>(packet).name;
+        if (is_valid_sound_name(name))
+            return true;
+        reports.report(INVALID_SOUND_NAME, report_excerpt(name));
+        return false;
+    }
+    case PACKET_CREATE_ENTITY: {
+        uint8_t type = static_cast<CreateEntity&>(packet).entity_type;
+        if (type <= World::ENTITY_CRATE)
+            return true;
+        reports.report(UNKNOWN_ENTITY_TYPE, std::to_string(int(type)));
+        return false;
+    }
+    case PACKET_CHANGE_ENTITY: {
+        // The rest of the change still holds, as for a model that is missing.
+        std::string& model = static_cast<ChangeEntity&>(packet).model;
+        if (!model.empty() && !is_safe_resource_name(model)) {
+            reports.report(INVALID_MODEL_NAME, report_excerpt(model));
+            model.clear();
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
 bool validate_world(WorldPacket& packet) {
     auto& players = packet.players;
     players.erase(std::remove_if(players.begin(), players.end(),
@@ -66,9 +122,7 @@ bool validate_world(WorldPacket& packet) {
     return true;
 }
 
-} // namespace
-
-bool validate_server_packet(Packet& packet) {
+bool check_fields(Packet& packet) {
     switch (packet.type) {
     case PACKET_WORLD:
         return validate_world(static_cast<WorldPacket&>(packet));
@@ -119,6 +173,17 @@ bool validate_server_packet(Packet& packet) {
     }
 }
 
+} // namespace
+
+bool validate_server_packet(Packet& packet, KindReports& reports) {
+    if (!check_references(packet, reports))
+        return false;
+    if (check_fields(packet))
+        return true;
+    reports.report(INVALID_MESSAGE, "type " + std::to_string(packet.type));
+    return false;
+}
+
 ClientHost::ClientHost(GameScene* scene) : NetworkHost(-1, read_server_packet), scene(scene) {
     limit_incoming(MAX_SERVER_PACKET_SIZE, ENET_HOST_DEFAULT_MAXIMUM_WAITING_DATA);
 }
@@ -128,7 +193,25 @@ NetworkPeer* ClientHost::create_peer(ENetPeer* peer, bool) {
 }
 
 ClientPeer::ClientPeer(GameScene* scene, NetworkHost* host, ENetPeer* peer)
-    : NetworkPeer(host, peer), scene(scene) {}
+    : NetworkPeer(host, peer), scene(scene), report_time(scene->time) {}
+
+ClientPeer::~ClientPeer() {
+    reports.flush();
+}
+
+void ClientPeer::pass_report_time() {
+    // The clock starts again with each game, and this peer with it.
+    if (scene->time > report_time)
+        reports.advance(float(scene->time - report_time));
+    report_time = scene->time;
+}
+
+void ClientPeer::on_rejected(const PacketError& error) {
+    pass_report_time();
+    // An empty message has always been dropped without a word.
+    if (error.kind != PACKET_EMPTY)
+        reports.report(packet_error_label(error.kind), describe_packet_error_detail(error));
+}
 
 bool ClientPeer::on_connect() {
     id = peer != nullptr ? uint8_t(peer->outgoingPeerID & 0xFF) : 0;
@@ -150,17 +233,9 @@ void ClientPeer::on_disconnect(unsigned) {
 }
 
 void ClientPeer::on_packet(Packet& packet) {
-    if (!validate_server_packet(packet)) {
-        // Reported once per kind: a hostile server must not flood the
-        // terminal.
-        static std::bitset<256> reported;
-        if (!reported.test(size_t(packet.type & 0xFF))) {
-            reported.set(size_t(packet.type & 0xFF));
-            std::printf("Client: Invalid message of type %d dropped\n", packet.type);
-            std::fflush(stdout);
-        }
+    pass_report_time();
+    if (!validate_server_packet(packet, reports))
         return;
-    }
     if (scene->world == nullptr)
         return;
     switch (packet.type) {
@@ -297,13 +372,6 @@ void ClientPeer::on_kill(KillPacket& packet) {
 }
 
 void ClientPeer::on_create_entity(CreateEntity& packet) {
-    if (packet.entity_type > World::ENTITY_CRATE) {
-        // A number: the byte comes from the network, and a raw control
-        // byte would reach the terminal.
-        std::printf("Unknown entity type: %d\n", int(packet.entity_type));
-        std::fflush(stdout);
-        return;
-    }
     // The one that had this id goes first: an id is reused only once its
     // entity is gone on the server.
     scene->remove_entity(packet.id);

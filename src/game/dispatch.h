@@ -6,6 +6,7 @@
 
 #include "protocol/network.h"
 #include "protocol/packet.h"
+#include "protocol/report.h"
 
 #include <cstdint>
 
@@ -24,11 +25,12 @@ constexpr size_t MAX_SHOWN_CHAT = 255;
 // Checks a message from the server and brings it into the form the
 // handlers trust: snapshot and block records with a non-finite or far-off
 // float are left out, quaternions are normalised (identity when near zero),
-// shot directions made unit, names and chat lines cut, and a sample name
-// that is not a valid sound name is left out of a chat line. False drops
-// the whole message: a bad position, scale, timer, tool, team, entity id or
-// sample to play.
-bool validate_server_packet(Packet& packet);
+// shot directions made unit, names and chat lines cut, and a sample or
+// model name that could not name a file of the game is left out. False
+// drops the whole message: a bad position, scale, timer, tool, team,
+// entity id or type, map name or sample to play. What is wrong goes to
+// `reports`, one kind of fault per label.
+bool validate_server_packet(Packet& packet, KindReports& reports);
 
 class ClientHost : public NetworkHost {
 public:
@@ -42,6 +44,8 @@ public:
 class ClientPeer : public NetworkPeer {
 public:
     ClientPeer(GameScene* scene, NetworkHost* host, ENetPeer* peer);
+    // Prints the counts of bad messages not yet reported.
+    ~ClientPeer() override;
 
     // Prints "Connected, id: N", becomes the game's peer and announces the
     // player.
@@ -49,11 +53,14 @@ public:
     // Back to the main menu; the game forgets this peer at once.
     void on_disconnect(unsigned reason) override;
     void on_packet(Packet& packet) override;
+    void on_rejected(const PacketError& error) override;
 
     uint8_t id = 0;
     GameScene* scene;
 
 private:
+    // Brings `reports` up to the game screen's clock.
+    void pass_report_time();
     void on_world(WorldPacket& packet);
     void on_shoot(ServerShootPacket& packet);
     void on_chat(ServerChatPacket& packet);
@@ -71,4 +78,10 @@ private:
     void on_timer(TimerPacket& packet);
     void on_set_tool(ServerSetTool& packet);
     void on_hit(HitPacket& packet);
+
+    // Bad messages from the server: the first of each kind is printed, the
+    // rest counted, as the server does for its clients. Its time is the
+    // game screen's clock.
+    KindReports reports;
+    double report_time = 0.0;
 };

@@ -14,6 +14,7 @@
 #include "game/world_objects.h"
 #include "gui/control.h"
 #include "protocol/packet.h"
+#include "protocol/report.h"
 #include "text/fonts.h"
 #include "world/entity.h"
 #include "world/map.h"
@@ -472,8 +473,7 @@ void GameScene::melt_model(VoxelModel* model, const glm::vec3& position, float a
 void GameScene::on_key(int key, bool pressed) {
     if (hud == nullptr)
         return;
-    hud->on_key(key, pressed);
-    if (hud == nullptr || hud->chat_open || character == nullptr)
+    if (hud->on_key(key, pressed) || hud == nullptr || hud->chat_open || character == nullptr)
         return;
     if (key == config->up || key == config->down || key == config->left || key == config->right) {
         if (key == config->up)

@@ -140,15 +140,3 @@ glm::vec3 shot_base_direction(const glm::vec3& look_direction, float look_angle)
     float a = glm::radians(std::isfinite(look_angle) ? look_angle : 0.0f);
     return glm::vec3(std::cos(a), std::sin(a), 0.0f);
 }
-
-std::string cut_text(const std::string& text, size_t max_bytes) {
-    if (text.size() <= max_bytes)
-        return text;
-    size_t cut = max_bytes;
-    // Back over the continuation bytes of the sequence the cut falls in.
-    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; i++)
-        cut--;
-    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        cut = max_bytes;
-    return text.substr(0, cut);
-}

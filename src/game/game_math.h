@@ -5,7 +5,6 @@
 // angle, the build cursor and the shot direction.
 
 #include <glm/vec3.hpp>
-#include <string>
 
 // The share of the remaining difference that an easing at `rate` per second
 // covers in `dt`: rate × dt, but never more than the whole difference, so a
@@ -64,6 +63,3 @@ glm::vec3 spread_deviation(const glm::vec3& unit_random, float spread);
 // The direction a shot starts from: the look direction, or, while that is
 // zero or not finite, level along the look angle. Never zero.
 glm::vec3 shot_base_direction(const glm::vec3& look_direction, float look_angle);
-
-// A text cut to at most `max_bytes` without splitting a UTF-8 sequence.
-std::string cut_text(const std::string& text, size_t max_bytes);

@@ -112,7 +112,7 @@ void KillLine::draw() {
 
 HUD::HUD(GameScene* scene) : scene(scene) {}
 
-void HUD::on_key(int key, bool pressed) {
+bool HUD::on_key(int key, bool pressed) {
     if (disconnect_prompt) {
         if (key == 'Y') {
             scene->disconnect();
@@ -121,7 +121,7 @@ void HUD::on_key(int key, bool pressed) {
             if (scene->manager != nullptr)
                 scene->manager->set_captured_mouse();
         }
-        return;
+        return false;
     }
     if (quick_chat && key >= '1' && key <= '9') {
         quick_chat = false;
@@ -129,6 +129,7 @@ void HUD::on_key(int key, bool pressed) {
         if (entry < 2)
             scene->send_chat(quick_chat_table[entry].text, quick_chat_table[entry].sample,
                              CHAT_ALL);
+        return true;
     }
     if (chat_open) {
         if (key == GLFW_KEY_BACKSPACE && pressed) {
@@ -139,7 +140,7 @@ void HUD::on_key(int key, bool pressed) {
                 scene->send_chat(chat_input, chat_type);
             close_chat_input();
         }
-        return;
+        return false;
     }
     if (pressed && scene->is_tool(World::TOOL_BLOCK)) {
         if (key == GLFW_KEY_LEFT) {
@@ -161,7 +162,7 @@ void HUD::on_key(int key, bool pressed) {
         chat_open = true;
         chat_type = key == config->chat ? CHAT_ALL : CHAT_TEAM;
         skip_text = true;
-        return;
+        return false;
     }
     if (key == GLFW_KEY_TAB)
         show_lists = pressed;
@@ -172,6 +173,7 @@ void HUD::on_key(int key, bool pressed) {
     }
     if (key == config->quick_chat && pressed)
         quick_chat = !quick_chat;
+    return false;
 }
 
 void HUD::on_text(const std::string& text) {

@@ -61,8 +61,10 @@ class HUD {
 public:
     explicit HUD(GameScene* scene);
 
-    // Called first for every key the game screen gets.
-    void on_key(int key, bool pressed);
+    // Called first for every key the game screen gets; true when the key
+    // was used up here and goes no further (the digit that picks a quick
+    // chat line or closes that menu).
+    bool on_key(int key, bool pressed);
     // Typed text, while the chat input line is open.
     void on_text(const std::string& text);
     void close_chat_input();

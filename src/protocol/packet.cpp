@@ -77,23 +77,35 @@ Packet* new_client_packet(int type) {
     }
 }
 
-std::string describe_packet_error(const PacketError& error) {
-    std::string type = std::to_string(error.type);
-    switch (error.kind) {
+const char* packet_error_label(PacketErrorKind kind) {
+    switch (kind) {
     case PACKET_INVALID_TYPE:
-        return "Packet: Invalid packet type: " + type;
+        return "Packet: Invalid packet type";
     case PACKET_OVERSIZED:
-        return "Packet: Oversized packet type: " + type + " (" + std::to_string(error.size) +
-               " bytes)";
+        return "Packet: Oversized packet type";
     case PACKET_INCOMPLETE:
-        return "Packet: Incomplete packet type: " + type;
+        return "Packet: Incomplete packet type";
     case PACKET_NON_FINITE:
-        return "Packet: Non-finite value in packet type: " + type;
+        return "Packet: Non-finite value in packet type";
     case PACKET_NO_ERROR:
     case PACKET_EMPTY:
         break;
     }
-    return std::string();
+    return "";
+}
+
+std::string describe_packet_error_detail(const PacketError& error) {
+    std::string type = std::to_string(error.type);
+    if (error.kind == PACKET_OVERSIZED)
+        return type + " (" + std::to_string(error.size) + " bytes)";
+    return type;
+}
+
+std::string describe_packet_error(const PacketError& error) {
+    std::string label = packet_error_label(error.kind);
+    if (label.empty())
+        return label;
+    return label + ": " + describe_packet_error_detail(error);
 }
 
 // Handlers only ever see well-formed messages: whatever is cut short, too

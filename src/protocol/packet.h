@@ -603,6 +603,10 @@ struct PacketError {
 // example "Packet: Invalid packet type: 9". Empty for an empty message,
 // which has always been dropped without a word.
 std::string describe_packet_error(const PacketError& error);
+// The two parts of that line: what kind of refusal ("Packet: Invalid
+// packet type", empty for an empty message) and about which message ("9").
+const char* packet_error_label(PacketErrorKind kind);
+std::string describe_packet_error_detail(const PacketError& error);
 
 // Decoders: each returns a new message owned by the caller, or null. For an
 // unknown id and for a payload that ends before its last field they return

@@ -50,10 +50,6 @@ constexpr FloodLimit MESSAGE_LIMIT = {2000.0f, 1000.0f};
 // these up in a fraction of a second.
 constexpr FloodLimit REFUSAL_LIMIT = {200.0f, 20.0f};
 
-// Seconds between the console's summaries of one client's refused
-// messages: the first is printed at once, the rest only counted.
-constexpr float REFUSAL_REPORT_TIME = 10.0f;
-
 // Data of one client that ENet holds before the server takes it, in bytes.
 // A tick's messages of an honest client are a few hundred bytes; this
 // bounds what a client can make the server hold for it (with 32 slots, 2

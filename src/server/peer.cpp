@@ -1,6 +1,7 @@
 #include "server/peer.h"
 
 #include "protocol/packet.h"
+#include "protocol/report.h"
 #include "server/rules.h"
 #include "server/script.h"
 #include "server/server.h"
@@ -11,32 +12,6 @@
 #include <cstdlib>
 #include <glm/geometric.hpp>
 #include <vector>
-
-static bool is_continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-std::string clean_text(const std::string& text, size_t max_bytes) {
-    std::string out;
-    out.reserve(std::min(text.size(), max_bytes + 4));
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            continue;
-        out += c;
-    }
-    if (out.size() <= max_bytes)
-        return out;
-    // Back up over at most three continuation bytes to the start of the
-    // sequence the cut falls in; anything longer is not UTF-8 anyway.
-    size_t cut = max_bytes;
-    for (int i = 0; i < 3 && cut > 0 && is_continuation(out[cut]); i++)
-        cut--;
-    if (is_continuation(out[cut]))
-        cut = max_bytes;
-    out.resize(cut);
-    return out;
-}
 
 bool is_valid_sample(const std::string& sample) {
     if (sample.empty() || sample.size() > MAX_SAMPLE_CHARS)
@@ -54,7 +29,7 @@ ServerPeer::ServerPeer(ServerHost* host, ENetPeer* peer)
     : NetworkPeer(host, peer), id(uint8_t(peer->incomingPeerID)) {}
 
 ServerPeer::~ServerPeer() {
-    report_refusals();
+    report_refusals(refusals.take());
     // Dropped without a disconnect event: the player still leaves.
     leave();
 }
@@ -116,27 +91,23 @@ void ServerPeer::on_rejected(const PacketError& error) {
 void ServerPeer::refuse(const std::string& why) {
     if (is_dropped())
         return;
-    if (refusal_report_time <= 0.0f) {
+    if (refusals.occur()) {
         std::printf("Client %d: %s\n", int(id), why.c_str());
         std::fflush(stdout);
-        refusal_report_time = REFUSAL_REPORT_TIME;
-    } else {
-        refused++;
     }
     if (refusal_limit.take())
         return;
-    report_refusals();
+    report_refusals(refusals.take());
     std::printf("Client %d sends far more than any honest client: disconnected.\n", int(id));
     std::fflush(stdout);
     disconnect(true);
 }
 
-void ServerPeer::report_refusals() {
-    if (refused == 0)
+void ServerPeer::report_refusals(int count) {
+    if (count == 0)
         return;
-    std::printf("Client %d: %d more messages refused\n", int(id), refused);
+    std::printf("Client %d: %d more messages refused\n", int(id), count);
     std::fflush(stdout);
-    refused = 0;
 }
 
 void ServerPeer::leave() {
@@ -238,13 +209,7 @@ void ServerPeer::update(float dt) {
     tool_limit.refill(dt);
     team_limit.refill(dt);
     refusal_limit.refill(dt);
-    if (refusal_report_time > 0.0f) {
-        refusal_report_time -= dt;
-        if (refusal_report_time <= 0.0f && refused > 0) {
-            report_refusals();
-            refusal_report_time = REFUSAL_REPORT_TIME;
-        }
-    }
+    report_refusals(refusals.advance(dt));
     if (!joined) {
         if (idle_time < get_host()->join_timeout) {
             idle_time += dt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/network.h"
+#include "protocol/report.h"
 #include "server/limits.h"
 
 #include <cstdint>
@@ -26,9 +27,6 @@ constexpr float MOVE_TOLERANCE = 20.0f;
 constexpr float BUILD_RANGE = 180.0f;
 constexpr float RESPAWN_TIME = 3.0f;
 
-// What a name, chat line or sample from a client may hold: control bytes
-// removed, then cut to `max_bytes` without splitting a UTF-8 sequence.
-std::string clean_text(const std::string& text, size_t max_bytes);
 // 1-64 characters of letters, digits, space, '_' and '-': the only sample
 // names that clients may be made to look up as files.
 bool is_valid_sample(const std::string& sample);
@@ -83,16 +81,13 @@ private:
     // The departure: the character goes, and everything that pointed at it
     // or at this peer lets go.
     void leave();
-    // The count of refused messages not yet reported, if any.
-    void report_refusals();
+    // The summary line of `count` refused messages, if any.
+    void report_refusals(int count);
 
     RateLimit message_limit{MESSAGE_LIMIT};
     RateLimit chat_limit{CHAT_LIMIT};
     RateLimit tool_limit{TOOL_LIMIT};
     RateLimit team_limit{TEAM_LIMIT};
     RateLimit refusal_limit{REFUSAL_LIMIT};
-    // Refused since the last line about them, and seconds until the next
-    // summary (0: none due, the next refusal is printed at once).
-    int refused = 0;
-    float refusal_report_time = 0.0f;
+    RepeatReport refusals;
 };

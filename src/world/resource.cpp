@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <physfs.h>
+#include <sys/stat.h>
 
 bool is_safe_resource_name(const std::string& name, size_t max_length) {
     if (name.empty() || name.size() > max_length)
@@ -66,6 +69,29 @@ static bool get_write_path(const std::string& path, std::string& real) {
     return true;
 }
 
+// The process's umask. /proc tells it without changing it; umask() alone
+// can only read it by setting it for a moment.
+static mode_t get_umask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "Umask:") == 0)
+            return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+// What the saved file is to be: the mode the file it replaces had, or for a
+// new one what a new file gets. PhysicsFS makes every file 0600.
+static mode_t saved_file_mode(const std::string& real_path) {
+    struct stat info;
+    if (stat(real_path.c_str(), &info) == 0)
+        return info.st_mode & 07777;
+    return 0666 & ~get_umask();
+}
+
 bool save_replacing(const std::string& path, const std::function<bool(PHYSFS_File*)>& write) {
     const std::string temp = path + ".tmp";
     PHYSFS_File* file = PHYSFS_openWrite(temp.c_str());
@@ -83,6 +109,7 @@ bool save_replacing(const std::string& path, const std::function<bool(PHYSFS_Fil
     }
     std::string real_temp, real_path;
     if (!get_write_path(temp, real_temp) || !get_write_path(path, real_path) ||
+        chmod(real_temp.c_str(), saved_file_mode(real_path)) != 0 ||
         std::rename(real_temp.c_str(), real_path.c_str()) != 0) {
         std::printf("Filesystem error (%s): %s\n", path.c_str(), std::strerror(errno));
         std::fflush(stdout);

@@ -25,7 +25,8 @@ struct PHYSFS_File;
 
 // Writes a file of the PhysicsFS write directory so that a failure never
 // destroys the previous version: `write` fills "path.tmp", which is renamed
-// over `path` only when every write and the close succeeded. Failures print a
-// "Filesystem error (path): ..." line; the result says whether the file is
-// now the new one.
+// over `path` only when every write and the close succeeded. The file keeps
+// the mode of the one it replaces; a new one gets what any new file gets
+// (0666 less the umask). Failures print a "Filesystem error (path): ..."
+// line; the result says whether the file is now the new one.
 bool save_replacing(const std::string& path, const std::function<bool(PHYSFS_File*)>& write);

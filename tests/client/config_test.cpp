@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -162,5 +165,18 @@ TEST(ShippedConfig, HoldsTheDefaults) {
     EXPECT_EQ(shipped.graphics, defaults.graphics);
     EXPECT_EQ(shipped.samples, defaults.samples);
     EXPECT_EQ(shipped.locked_sensitivity, defaults.locked_sensitivity);
+    // The shipped game scripts answer no command, so nothing is bound; the
+    // commented example binds its key once a player takes the ';' away.
     EXPECT_TRUE(shipped.bindings.empty());
+    std::ifstream in(std::string(std::getenv("ZK_SOURCE_DIR")) + "/config.txt");
+    std::string line, text;
+    bool bindings = false;
+    while (std::getline(in, line)) {
+        if (line == "[bindings]")
+            bindings = true;
+        else if (bindings && line.find('=') != std::string::npos && line.rfind("; ", 0) == 0)
+            line = line.substr(2);
+        text += line + "\n";
+    }
+    EXPECT_EQ(config_of(text).bindings, (std::unordered_map<int, std::string>{{294, "hello"}}));
 }

@@ -266,32 +266,42 @@ TEST_F(ImageFiles, MapObjectIconsAreCentredImages) {
     testing::internal::GetCapturedStdout();
 }
 
+// Looking for the frame after the last is no error and prints nothing; a
+// frame that is there but does not load is reported and ends the cycle.
 TEST_F(ImageFiles, WalkCycleStopsAtTheFirstMissingFrame) {
     std::string box = test_support::make_box_voxel(2, 2, 2);
+    auto frame = [](const char* name, int n) {
+        char path[64];
+        std::snprintf(path, sizeof(path), "data/gfx/%s%04d.vox", name, n);
+        return std::string(path);
+    };
     for (int n = 0; n < 12; n++) {
-        char name[32];
-        std::snprintf(name, sizeof(name), "data/gfx/walk%04d.vox", n);
-        dir.write(name, box);
-        if (n != 3) {
-            std::snprintf(name, sizeof(name), "data/gfx/gappy%04d.vox", n);
-            dir.write(name, box);
-        }
+        dir.write(frame("walk", n), box);
+        if (n != 3)
+            dir.write(frame("gappy", n), box);
     }
+    dir.write(frame("broken", 0), box);
+    dir.write(frame("broken", 1), box.substr(0, 10));
+    dir.write(frame("broken", 2), box);
     testing::internal::CaptureStdout();
     VoxelAnimation* walk = load_voxel_animation("walk", 0.15f);
     VoxelAnimation* gappy = load_voxel_animation("gappy", 0.1f);
     VoxelAnimation* none = load_voxel_animation("nowalk", 0.1f);
+    VoxelAnimation* broken = load_voxel_animation("broken", 0.1f);
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(walk->frames.size(), 12u);
     EXPECT_EQ(walk->frame_time, 0.15f);
     EXPECT_EQ(gappy->frames.size(), 3u);
     ASSERT_NE(none, nullptr);
     EXPECT_TRUE(none->frames.empty());
-    for (const char* line :
-         {"Loaded animation walk, frames: 12\n", "Loaded animation gappy, frames: 3\n",
-          "Loaded animation nowalk, frames: 0\n"})
-        EXPECT_NE(printed.find(line), std::string::npos) << printed;
+    EXPECT_EQ(broken->frames.size(), 1u);
+    EXPECT_EQ(printed, "Loaded animation walk, frames: 12\n"
+                       "Loaded animation gappy, frames: 3\n"
+                       "Loaded animation nowalk, frames: 0\n"
+                       "Invalid voxel file (data/gfx/broken0001.vox)\n"
+                       "Loaded animation broken, frames: 1\n");
     delete walk;
     delete gappy;
     delete none;
+    delete broken;
 }

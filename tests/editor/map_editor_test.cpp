@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A bare editor screen for the camera rules.
@@ -50,7 +55,7 @@ std::vector<std::string> list_files(const std::string& dir) {
 
 class MapEditorTest : public EditorTest {
 protected:
-    // An empty map, the focus at the origin, seen from the side the Part's
+    // An empty map, the focus at the origin, seen from the side the editor's
     // camera starts on but farther off, with the default grid.
     void SetUp() override {
         EditorTest::SetUp();
@@ -296,6 +301,7 @@ TEST_F(MapEditorTest, TypedNamesPassOneCheckAndLinksStayRefused) {
         click(map, 969, 250);
         answer(map, name);
         EXPECT_FALSE(map->save(name));
+        EXPECT_EQ(map->status, name.empty() ? "No path specified." : "Could not save.");
         EXPECT_FALSE(map->load(name));
         EXPECT_FALSE(voxel->save(name));
         EXPECT_EQ(voxel->status, name.empty() ? "No path specified." : "Could not save.");
@@ -309,6 +315,7 @@ TEST_F(MapEditorTest, TypedNamesPassOneCheckAndLinksStayRefused) {
         SCOPED_TRACE(name);
         testing::internal::CaptureStdout();
         EXPECT_FALSE(map->save(name));
+        EXPECT_EQ(map->status, "Could not save.");
         EXPECT_FALSE(voxel->save(name));
         EXPECT_EQ(voxel->status, "Could not save.");
         testing::internal::GetCapturedStdout();
@@ -323,6 +330,107 @@ TEST_F(MapEditorTest, TypedNamesPassOneCheckAndLinksStayRefused) {
     EXPECT_TRUE(std::filesystem::exists(data_path("data/maps/" + longest + ".json")));
     std::filesystem::remove(data_path("data/maps/link"));
     std::filesystem::remove(data_path("data/gfx/link"));
+}
+
+// Save, as the user does it, says in the status line whether the map was
+// written, as the voxel editor does.
+TEST_F(MapEditorTest, SaveSaysWhetherTheMapWasSaved) {
+    add(SPAWN);
+    const struct {
+        std::string name;
+        const char* status;
+    } rows[] = {
+        {"status_saved", "Saved."},
+        {"", "No path specified."},
+        {"missing/x", "Could not save."},
+        {"../status", "Could not save."},
+        {std::string(200, 's'), "Could not save."},
+        {"status_saved", "Saved."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        map->status = "Ready.";
+        testing::internal::CaptureStdout();
+        click(map, 969, 250); // Save
+        ASSERT_TRUE(map->dialog.has_focus());
+        answer(map, row.name);
+        std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(map->status, row.status);
+        bool failed = std::string(row.status) == "Could not save.";
+        EXPECT_EQ(printed.empty(), !failed) << "a failure says why: " << printed;
+    }
+    EXPECT_TRUE(std::filesystem::exists(data_path("data/maps/status_saved.json")));
+    EXPECT_FALSE(std::filesystem::exists(data_path("data/status.json")));
+}
+
+// A folder the process may not write to. Root writes anywhere, so a root
+// process also takes an unprivileged user's file rights on this thread for
+// the while (setfsuid), with the folders above it open to that user.
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder(const std::string& work, const std::string& folder)
+        : work(work), folder(folder) {
+        struct stat info;
+        if (stat(work.c_str(), &info) == 0)
+            work_mode = info.st_mode & 07777;
+        chmod(folder.c_str(), 0555);
+        if (geteuid() == 0) {
+            chmod(work.c_str(), work_mode | 0011);
+            setfsgid(NOBODY);
+            setfsuid(NOBODY);
+        }
+    }
+    ~ReadOnlyFolder() {
+        if (geteuid() == 0) {
+            setfsuid(0);
+            setfsgid(0);
+            chmod(work.c_str(), work_mode);
+        }
+        chmod(folder.c_str(), 0755);
+    }
+
+    // Whether a file really cannot be made there.
+    bool holds() const {
+        std::string probe = folder + "/probe";
+        int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return true;
+        close(fd);
+        unlink(probe.c_str());
+        return false;
+    }
+
+private:
+    static constexpr unsigned NOBODY = 65534;
+    std::string work, folder;
+    mode_t work_mode = 0700;
+};
+
+TEST_F(MapEditorTest, SaveIntoAReadOnlyFolderSaysItCouldNot) {
+    add(SPAWN);
+    std::string status;
+    std::string printed;
+    bool read_only = false;
+    {
+        ReadOnlyFolder folder(work->path, data_path("data/maps"));
+        read_only = folder.holds();
+        if (read_only) {
+            testing::internal::CaptureStdout();
+            click(map, 969, 250); // Save
+            answer(map, "read_only");
+            printed = testing::internal::GetCapturedStdout();
+            status = map->status;
+        }
+    }
+    if (!read_only)
+        GTEST_SKIP() << "no folder can be made read-only to this process";
+    EXPECT_EQ(status, "Could not save.");
+    EXPECT_NE(printed.find("Filesystem error (data/maps/read_only.json)"), std::string::npos)
+        << printed;
+    EXPECT_FALSE(std::filesystem::exists(data_path("data/maps/read_only.json")));
+    // Writable again, the same name saves.
+    EXPECT_TRUE(map->save("read_only"));
+    EXPECT_EQ(map->status, "Saved.");
 }
 
 TEST_F(MapEditorTest, PropWithoutModelIsABoxThatDrags) {

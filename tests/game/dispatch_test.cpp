@@ -514,6 +514,15 @@ protected:
         return all;
     }
 
+    // A model entity as CreateEntity makes it: no model and no body yet.
+    ModelEntity* create_model_entity(uint8_t id) {
+        CreateEntity create;
+        create.id = id;
+        create.entity_type = World::ENTITY_MODEL;
+        game->receive(create);
+        return static_cast<ModelEntity*>(scene().get_entity(id));
+    }
+
     // Every object where it may be: finite and within the world's bounds.
     void expect_sane_world() {
         for (World::WorldObject* object : scene().world->objects) {
@@ -682,11 +691,7 @@ TEST_F(HostileDispatchTest, RotationsAreNormalisedAndScalesChecked) {
     q = scene().get_entity(2)->get_rotation(false);
     EXPECT_NEAR(q.z, 1.0f, 1e-5f);
 
-    CreateEntity create;
-    create.id = 60;
-    create.entity_type = World::ENTITY_MODEL;
-    game->receive(create);
-    auto* model = static_cast<ModelEntity*>(scene().get_entity(60));
+    ModelEntity* model = create_model_entity(60);
     ASSERT_NE(model, nullptr);
     for (float scale : {0.0f, -1.0f, NaN, INF, 1e9f}) {
         ChangeEntity change;
@@ -737,4 +742,90 @@ TEST_F(HostileDispatchTest, SampleNamesThatAreNoSoundPlayNothing) {
     }
     EXPECT_EQ(sounds(), before);
     EXPECT_EQ(audio->event_sound, nullptr);
+}
+
+// A server that sends nothing but bad messages gets one line per kind at
+// once and one count per kind and interval; none of its text is shown
+// beyond a short, cleaned excerpt, and what is good in a message still
+// holds.
+TEST_F(HostileDispatchTest, BadMessagesAreReportedOncePerKindWithACount) {
+    game->populate();
+    ModelEntity* model = create_model_entity(60);
+    ASSERT_NE(model, nullptr);
+    size_t objects = scene().world->objects.size();
+    double timer_end = scene().hud->map_end;
+    size_t sounds_before = sounds();
+
+    const std::string hostile = "\x1b[2J" + std::string(100, 'z');
+    testing::internal::CaptureStdout();
+    const int N = 1000;
+    for (int i = 0; i < N; i++) {
+        game->receive_bytes({char(20 + i % 200)});
+        game->receive_bytes({char(PACKET_TIMER), 1});
+        CreateEntity create;
+        create.id = 70;
+        create.entity_type = uint8_t(5 + i % 250);
+        game->receive(create);
+        PlaySample sample;
+        sample.name = hostile + std::to_string(i);
+        game->receive(sample);
+        ServerChatPacket chat;
+        chat.chat_type = CHAT_SERVER;
+        chat.text = "still shown";
+        chat.sample = "../" + hostile;
+        game->receive(chat);
+        ChangeEntity change;
+        change.id = 60;
+        change.model = "../" + hostile;
+        change.scale = 1.0f;
+        change.health = 7;
+        change.carrier = 255;
+        game->receive(change);
+        ServerInfo info;
+        info.map = hostile;
+        game->receive(info);
+        TimerPacket timer;
+        timer.time = NaN;
+        game->receive(timer);
+    }
+    std::string first = testing::internal::GetCapturedStdout();
+    const std::string shown = "[2J" + std::string(29, 'z') + "...";
+    EXPECT_EQ(first, "Packet: Invalid packet type: 20\n"
+                     "Packet: Incomplete packet type: 17\n"
+                     "Unknown entity type: 5\n"
+                     "Invalid sound name: " +
+                         shown +
+                         "\n"
+                         "Invalid model name: ../[2J" +
+                         std::string(26, 'z') +
+                         "...\n"
+                         "Invalid map name: " +
+                         shown +
+                         "\n"
+                         "Client: Invalid message dropped: type 17\n");
+
+    // What the bad parts left whole: the chat line without its sound, the
+    // change without its model; the map and the timer as they were.
+    EXPECT_EQ(scene().hud->chat_lines.back().text, "still shown");
+    EXPECT_EQ(sounds(), sounds_before);
+    EXPECT_EQ(model->get_health(), 7);
+    EXPECT_EQ(model->body, nullptr);
+    EXPECT_EQ(scene().world->objects.size(), objects);
+    EXPECT_EQ(scene().hud->map_end, timer_end);
+
+    // Once the game's clock has passed the interval, the next message
+    // brings the counts, one line per kind.
+    scene().time += REPEAT_REPORT_TIME + 1.0;
+    testing::internal::CaptureStdout();
+    TimerPacket good;
+    good.time = 30.0f;
+    game->receive(good);
+    std::string more = " (" + std::to_string(N - 1) + " more messages)\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Client: Invalid message dropped" + more + "Invalid map name" + more +
+                  "Invalid model name" + more + "Invalid sound name (" + std::to_string(2 * N - 1) +
+                  " more messages)\n" + "Packet: Incomplete packet type" + more +
+                  "Packet: Invalid packet type" + more + "Unknown entity type" + more);
+    game->frames(2);
+    expect_sane_world();
 }

@@ -166,8 +166,10 @@ public:
         PacketError error;
         std::unique_ptr<Packet> packet(
             read_server_packet(bytes.data(), unsigned(bytes.size()), &error));
-        if (!packet)
+        if (!packet) {
+            peer.on_rejected(error);
             return false;
+        }
         peer.on_packet(*packet);
         return true;
     }

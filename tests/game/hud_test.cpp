@@ -161,12 +161,16 @@ TEST_F(HudTest, KeysFollowTheirStateMachine) {
         {"prompt Escape", S().prompt(), ESC, true, S().prompt(), C()},
         {"prompt before quick chat", S().prompt().quick(), '1', true, S().prompt().quick(),
          C().choose(0)},
-        // A digit closes the quick chat; 1 and 2 say their line, and the
-        // key goes on to the game screen, which takes the pickaxe.
-        {"quick 1", S().quick(), '1', true, S(), C().chat("Hello!", "hello", CHAT_ALL).choose(0)},
+        // A digit closes the quick chat; 1 and 2 say their line. The digit
+        // is used up: it chooses no tool.
+        {"quick 1", S().quick(), '1', true, S(), C().chat("Hello!", "hello", CHAT_ALL)},
+        {"quick 2", S().quick(), '2', true, S(),
+         C().chat("It's only a game!", "it is only a game", CHAT_ALL)},
         {"quick 2 released", S().quick(), '2', false, S(),
          C().chat("It's only a game!", "it is only a game", CHAT_ALL)},
+        {"quick 3", S().quick(), '3', true, S(), C()},
         {"quick 9", S().quick(), '9', true, S(), C()},
+        {"digit after quick chat", S(), '2', true, S(), C().choose(1)},
         {"quick toggles off", S().quick(), QUICK, true, S(), C()},
         {"quick toggles on", S(), QUICK, true, S().quick(), C()},
         {"quick key released", S(), QUICK, false, S(), C()},
@@ -229,6 +233,17 @@ TEST_F(HudTest, KeysFollowTheirStateMachine) {
             calls.tool = tool->tool;
         EXPECT_EQ(calls, row.calls);
     }
+
+    // A spectator's digits choose a team, except the one the menu uses up.
+    me->set_team(World::TEAM_SPEC);
+    hud.quick_chat = true;
+    size_t mark = scene().mark();
+    scene().on_key('2', true);
+    scene().on_key('2', false);
+    EXPECT_EQ(scene().count<ClientChatPacket>(mark), 1u);
+    EXPECT_EQ(scene().count<ClientSetTeam>(mark), 0u);
+    scene().on_key('2', true);
+    EXPECT_EQ(scene().count<ClientSetTeam>(mark), 1u);
 }
 
 TEST_F(HudTest, ChatAndKillLinesKeepTheNewestAndFade) {

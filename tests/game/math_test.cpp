@@ -228,17 +228,6 @@ TEST(GameMath, SpreadAndShotDirection) {
         expect_vec(shot_base_direction(c.look, c.angle), c.result);
 }
 
-TEST(GameMath, TextIsCutOnCharacterBoundaries) {
-    EXPECT_EQ(cut_text("hello", 255), "hello");
-    EXPECT_EQ(cut_text(std::string(300, 'a'), 255).size(), 255u);
-    // "é" is two bytes: cutting through it drops it whole.
-    std::string text = std::string(254, 'a') + "\xc3\xa9" + "b";
-    EXPECT_EQ(cut_text(text, 255), std::string(254, 'a'));
-    EXPECT_EQ(cut_text(text, 256), std::string(254, 'a') + "\xc3\xa9");
-    // Not UTF-8 at all: cut where asked.
-    EXPECT_EQ(cut_text(std::string(10, '\x80'), 4).size(), 4u);
-}
-
 TEST(CharacterMath, GlideReachesTheSnapshotInTwoSubstepsAndWaits) {
     const float step = 1.0f / 60.0f;
     float x = interpolate_pos(0.0f, 10.0f, 0.0f, step);

@@ -159,11 +159,11 @@ TEST_F(ServerTest, RefusedMessagesAreSummarisedPerClient) {
         sender.settle();
     };
     send_bad(50);
-    tick_seconds(REFUSAL_REPORT_TIME + 0.5f);
+    tick_seconds(REPEAT_REPORT_TIME + 0.5f);
     send_bad(30);
-    tick_seconds(REFUSAL_REPORT_TIME + 0.5f);
+    tick_seconds(REPEAT_REPORT_TIME + 0.5f);
     // Quiet for a whole interval: the next refusal is printed at once.
-    tick_seconds(REFUSAL_REPORT_TIME + 0.5f);
+    tick_seconds(REPEAT_REPORT_TIME + 0.5f);
     send_bad(1);
     std::string printed = testing::internal::GetCapturedStdout();
     std::string who = "Client " + std::to_string(int(sender.id)) + ": ";

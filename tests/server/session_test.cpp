@@ -11,32 +11,6 @@
 
 using namespace test_support;
 
-TEST(CleanText, RemovesControlBytesAndCutsAtSequenceStart) {
-    const std::string e_acute = "\xC3\xA9"; // two bytes
-    std::string many;
-    for (int i = 0; i < 20; i++)
-        many += e_acute;
-    struct Case {
-        std::string in;
-        size_t max;
-        std::string out;
-    } cases[] = {
-        {"bob", 32, "bob"},
-        {"\x01"
-         "ev\x1b[2Jil\x7f\n",
-         32, "ev[2Jil"},
-        {std::string(40, 'a'), 32, std::string(32, 'a')},
-        // 'a' and fifteen whole characters fit; the sixteenth would be cut.
-        {"a" + many, 32, "a" + many.substr(0, 30)},
-        {many, 32, many.substr(0, 32)},
-        // Not UTF-8 at all: cut where the size says.
-        {std::string(40, '\x80'), 32, std::string(32, '\x80')},
-        {"", 32, ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(clean_text(c.in, c.max), c.out) << c.in;
-}
-
 TEST(Sample, OnlyPlainNamesPass) {
     EXPECT_TRUE(is_valid_sample("hello"));
     EXPECT_TRUE(is_valid_sample("it is only a game"));

@@ -1,8 +1,15 @@
 #include "world/resource.h"
 
-#include <gtest/gtest.h>
+#include "sim_helpers.h"
+#include "world/map.h"
+#include "world/voxel.h"
 
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
 #include <string>
+#include <sys/stat.h>
 
 TEST(ResourceName, AcceptsPlainNamesAndRefusesEscapes) {
     using namespace std::string_literals;
@@ -55,4 +62,60 @@ TEST(ResourceName, RefusalIsPrintedWithoutControlBytes) {
                                                       "Invalid resource name: " +
                                                           std::string(RESOURCE_NAME_MAX, 'b') +
                                                           "...\n");
+}
+
+// Maps and models share one way of saving: a new file gets the mode any new
+// file gets, one saved over keeps its own.
+TEST(SaveReplacing, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
+    sim_test::DataDir data;
+    ASSERT_NE(PHYSFS_mkdir("data/maps"), 0);
+    ASSERT_NE(PHYSFS_mkdir("data/gfx"), 0);
+    const struct {
+        const char* name;
+        mode_t umask;
+        mode_t before; // 0: no file yet
+        mode_t after;
+    } cases[] = {
+        {"new_022", 022, 0, 0644},          {"new_077", 077, 0, 0600},
+        {"new_002", 002, 0, 0664},          {"over_0644_022", 022, 0644, 0644},
+        {"over_0644_077", 077, 0644, 0644}, {"over_0600_022", 022, 0600, 0600},
+        {"over_0664_077", 077, 0664, 0664},
+    };
+    const struct {
+        const char* folder;
+        const char* extension;
+        std::function<bool(const std::string&)> save;
+    } kinds[] = {
+        {"data/maps/", ".json",
+         [](const std::string& path) {
+             Map map;
+             map.reset(false);
+             return map.save(path);
+         }},
+        {"data/gfx/", ".vox",
+         [](const std::string& path) { return VoxelFile(1, 1, 1).save(path); }},
+    };
+    for (const auto& kind : kinds) {
+        for (const auto& c : cases) {
+            const std::string path = std::string(kind.folder) + c.name + kind.extension;
+            const std::string real = data.dir.file(path);
+            SCOPED_TRACE(path);
+            if (c.before != 0) {
+                data.dir.write(path, "old");
+                ASSERT_EQ(chmod(real.c_str(), c.before), 0);
+            }
+            mode_t previous = umask(c.umask);
+            bool saved = kind.save(path);
+            umask(previous);
+            ASSERT_TRUE(saved);
+            struct stat info;
+            ASSERT_EQ(stat(real.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.after)
+                << std::oct << (info.st_mode & 07777) << " instead of " << c.after;
+            std::ifstream in(real, std::ios::binary);
+            std::string contents((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+            EXPECT_NE(contents, "old") << "the file is the new one";
+        }
+    }
 }

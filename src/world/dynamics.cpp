@@ -1,5 +1,7 @@
 #include "world/dynamics.h"
 
+#include "world/shape.h"
+
 #include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <algorithm>
 #include <new>
@@ -46,6 +48,140 @@ public:
 
 private:
     DynamicsWorld* world;
+};
+
+// The first box of a model that a segment meets, in the model's frame: the
+// fraction along the segment from `a` by `d`, and the normal of the face it
+// enters by (facing back along the segment when it starts inside).
+class ModelRay {
+public:
+    ModelRay(const btCompoundShape* compound, const btVector3& a, const btVector3& d)
+        : compound(compound), a(a), d(d) {}
+
+    bool trace(btScalar& fraction, btVector3& normal, int& child) {
+        const btDbvt* tree = compound->getDynamicAabbTree();
+        if (tree == nullptr || tree->m_root == nullptr)
+            return false;
+        visit(tree->m_root);
+        if (best_child < 0)
+            return false;
+        fraction = best;
+        child = best_child;
+        if (best_axis < 0) {
+            normal = -d.normalized();
+        } else {
+            normal = btVector3(0, 0, 0);
+            normal[best_axis] = d[best_axis] > 0 ? -1 : 1;
+        }
+        return true;
+    }
+
+private:
+    // The slab test: where the segment enters and leaves the box, and the
+    // axis it enters across (-1 when it starts inside).
+    bool slab(const btVector3& lo, const btVector3& hi, btScalar& enter, int& axis) const {
+        enter = -BT_LARGE_FLOAT;
+        btScalar leave = BT_LARGE_FLOAT;
+        axis = -1;
+        for (int i = 0; i < 3; i++) {
+            if (d[i] == 0) {
+                if (a[i] < lo[i] || a[i] > hi[i])
+                    return false;
+                continue;
+            }
+            btScalar t1 = (lo[i] - a[i]) / d[i];
+            btScalar t2 = (hi[i] - a[i]) / d[i];
+            if (t1 > t2)
+                std::swap(t1, t2);
+            if (t1 > enter) {
+                enter = t1;
+                axis = i;
+            }
+            leave = std::min(leave, t2);
+        }
+        if (enter > leave || leave < 0 || enter > 1)
+            return false;
+        if (enter < 0) {
+            enter = 0;
+            axis = -1;
+        }
+        return true;
+    }
+
+    void visit(const btDbvtNode* node) {
+        btScalar enter;
+        int axis;
+        if (!slab(node->volume.Mins(), node->volume.Maxs(), enter, axis) || enter >= best)
+            return;
+        if (node->isinternal()) {
+            visit(node->childs[0]);
+            visit(node->childs[1]);
+            return;
+        }
+        // The leaves are the boxes themselves, unturned.
+        best = enter;
+        best_axis = axis;
+        best_child = node->dataAsInt;
+    }
+
+    const btCompoundShape* compound;
+    btVector3 a, d;
+    btScalar best = BT_LARGE_FLOAT;
+    int best_axis = -1;
+    int best_child = -1;
+};
+
+// Bullet's single-ray broadphase walk, with model shapes traced by ModelRay.
+class RayWalk : public btBroadphaseRayCallback {
+public:
+    RayWalk(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& result)
+        : from(from), to(to), result(result) {
+        btVector3 direction = (to - from).normalized();
+        for (int i = 0; i < 3; i++) {
+            m_rayDirectionInverse[i] =
+                direction[i] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : 1 / direction[i];
+            m_signs[i] = m_rayDirectionInverse[i] < 0;
+        }
+        m_lambda_max = direction.dot(to - from);
+    }
+
+    bool process(const btBroadphaseProxy* proxy) override {
+        if (result.m_closestHitFraction == btScalar(0))
+            return false;
+        auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (!result.needsCollision(object->getBroadphaseHandle()))
+            return true;
+        const btCollisionShape* shape = object->getCollisionShape();
+        if (shape->getUserIndex() != MODEL_SHAPE_INDEX ||
+            shape->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) {
+            btTransform start, end;
+            start.setIdentity();
+            start.setOrigin(from);
+            end.setIdentity();
+            end.setOrigin(to);
+            btCollisionWorld::rayTestSingle(start, end, object, shape, object->getWorldTransform(),
+                                            result);
+            return true;
+        }
+        const btTransform& transform = object->getWorldTransform();
+        btVector3 a = transform.invXform(from);
+        ModelRay ray(static_cast<const btCompoundShape*>(shape), a, transform.invXform(to) - a);
+        btScalar fraction;
+        btVector3 normal;
+        btCollisionWorld::LocalShapeInfo part;
+        part.m_shapePart = -1;
+        if (ray.trace(fraction, normal, part.m_triangleIndex) &&
+            fraction <= result.m_closestHitFraction) {
+            btCollisionWorld::LocalRayResult hit(object, &part, transform.getBasis() * normal,
+                                                 fraction);
+            result.addSingleResult(hit, true);
+        }
+        return true;
+    }
+
+private:
+    btVector3 from, to;
+    btCollisionWorld::RayResultCallback& result;
 };
 
 } // namespace
@@ -127,6 +263,19 @@ void DynamicsWorld::updateAabbs() {
         if (object->isActive())
             updateSingleAabb(object);
     }
+}
+
+} // namespace World
+
+namespace World {
+
+void DynamicsWorld::rayTest(const btVector3& from, const btVector3& to,
+                            RayResultCallback& callback) const {
+    // A segment of no length has no direction to walk the trees by.
+    if ((to - from).length2() == btScalar(0))
+        return;
+    RayWalk walk(from, to, callback);
+    m_broadphasePairCache->rayTest(from, to, walk);
 }
 
 } // namespace World

@@ -50,38 +50,94 @@ private:
     DynamicsWorld* world;
 };
 
-// The first box of a model that a segment meets, in the model's frame: the
-// fraction along the segment from `a` by `d`, and the normal of the face it
-// enters by (facing back along the segment when it starts inside).
+// Where a segment from `a` by `d`, in a model's frame, is stopped by the
+// model's boxes: the fraction along it and the normal of the face it
+// crosses there. A segment that starts inside the model leaves the cell it
+// starts in freely and stops where it enters another solid cell, as it
+// stopped on the shell of surface voxels that models were built from
+// before: a muzzle pushed into a wall shoots into the wall, while a blast
+// a little way into a floor still sees over it.
 class ModelRay {
 public:
-    ModelRay(const btCompoundShape* compound, const btVector3& a, const btVector3& d)
-        : compound(compound), a(a), d(d) {}
+    ModelRay(const ModelShape* model, const btVector3& a, const btVector3& d)
+        : compound(static_cast<const btCompoundShape*>(model->shape)), cell(model->cell_size), a(a),
+          d(d) {}
 
     bool trace(btScalar& fraction, btVector3& normal, int& child) {
         const btDbvt* tree = compound->getDynamicAabbTree();
         if (tree == nullptr || tree->m_root == nullptr)
             return false;
-        visit(tree->m_root);
+        btScalar from = 0;
+        if (contains(tree->m_root, a)) {
+            // Out of the starting cell, on the axis whose face comes first.
+            btScalar leave = BT_LARGE_FLOAT;
+            int axis = 0;
+            for (int i = 0; i < 3; i++) {
+                if (d[i] == 0)
+                    continue;
+                btScalar corner = std::floor(a[i] / cell) * cell + (d[i] > 0 ? cell : 0);
+                btScalar t = (corner - a[i]) / d[i];
+                if (t < leave) {
+                    leave = t;
+                    axis = i;
+                }
+            }
+            if (leave > 1)
+                return false;
+            btVector3 past = a + d * leave + d.normalized() * (cell * btScalar(1e-3));
+            int next = find(tree->m_root, past);
+            if (next >= 0) {
+                fraction = leave;
+                normal = btVector3(0, 0, 0);
+                normal[axis] = d[axis] > 0 ? -1 : 1;
+                child = next;
+                return true;
+            }
+            // Out of the model: only what it enters from here on counts.
+            from = leave;
+        }
+        best = BT_LARGE_FLOAT;
+        visit(tree->m_root, from);
         if (best_child < 0)
             return false;
         fraction = best;
         child = best_child;
-        if (best_axis < 0) {
-            normal = -d.normalized();
-        } else {
-            normal = btVector3(0, 0, 0);
-            normal[best_axis] = d[best_axis] > 0 ? -1 : 1;
-        }
+        normal = btVector3(0, 0, 0);
+        normal[best_axis] = d[best_axis] > 0 ? -1 : 1;
         return true;
     }
 
 private:
-    // The slab test: where the segment enters and leaves the box, and the
-    // axis it enters across (-1 when it starts inside).
-    bool slab(const btVector3& lo, const btVector3& hi, btScalar& enter, int& axis) const {
+    static bool inside(const btDbvtVolume& volume, const btVector3& point) {
+        for (int i = 0; i < 3; i++) {
+            if (!(point[i] > volume.Mins()[i] && point[i] < volume.Maxs()[i]))
+                return false;
+        }
+        return true;
+    }
+
+    // The box holding `point`, or -1. The tree's leaves are the boxes
+    // themselves, unturned.
+    static int find(const btDbvtNode* node, const btVector3& point) {
+        if (!inside(node->volume, point))
+            return -1;
+        if (node->isleaf())
+            return node->dataAsInt;
+        int found = find(node->childs[0], point);
+        return found >= 0 ? found : find(node->childs[1], point);
+    }
+
+    static bool contains(const btDbvtNode* node, const btVector3& point) {
+        return find(node, point) >= 0;
+    }
+
+    // The slab test: where the segment's line enters and leaves the box,
+    // and the axis it enters across.
+    bool slab(const btDbvtVolume& volume, btScalar& enter, btScalar& leave, int& axis) const {
+        const btVector3& lo = volume.Mins();
+        const btVector3& hi = volume.Maxs();
         enter = -BT_LARGE_FLOAT;
-        btScalar leave = BT_LARGE_FLOAT;
+        leave = BT_LARGE_FLOAT;
         axis = -1;
         for (int i = 0; i < 3; i++) {
             if (d[i] == 0) {
@@ -99,35 +155,34 @@ private:
             }
             leave = std::min(leave, t2);
         }
-        if (enter > leave || leave < 0 || enter > 1)
-            return false;
-        if (enter < 0) {
-            enter = 0;
-            axis = -1;
-        }
-        return true;
+        return enter <= leave && axis >= 0;
     }
 
-    void visit(const btDbvtNode* node) {
-        btScalar enter;
+    // The first box entered at or after `from`.
+    void visit(const btDbvtNode* node, btScalar from) {
+        btScalar enter, leave;
         int axis;
-        if (!slab(node->volume.Mins(), node->volume.Maxs(), enter, axis) || enter >= best)
+        if (!slab(node->volume, enter, leave, axis) || leave < from || enter > 1 || enter >= best)
             return;
         if (node->isinternal()) {
-            visit(node->childs[0]);
-            visit(node->childs[1]);
+            visit(node->childs[0], from);
+            visit(node->childs[1], from);
             return;
         }
-        // The leaves are the boxes themselves, unturned.
-        best = enter;
+        // A box the segment is already in (a hair beyond a face it started
+        // on, or one it left the model by) is not entered.
+        if (enter < from - btScalar(1e-6))
+            return;
+        best = std::max(enter, from);
         best_axis = axis;
         best_child = node->dataAsInt;
     }
 
     const btCompoundShape* compound;
+    btScalar cell;
     btVector3 a, d;
     btScalar best = BT_LARGE_FLOAT;
-    int best_axis = -1;
+    int best_axis = 0;
     int best_child = -1;
 };
 
@@ -165,7 +220,8 @@ public:
         }
         const btTransform& transform = object->getWorldTransform();
         btVector3 a = transform.invXform(from);
-        ModelRay ray(static_cast<const btCompoundShape*>(shape), a, transform.invXform(to) - a);
+        ModelRay ray(static_cast<const ModelShape*>(shape->getUserPointer()), a,
+                     transform.invXform(to) - a);
         btScalar fraction;
         btVector3 normal;
         btCollisionWorld::LocalShapeInfo part;

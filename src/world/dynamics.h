@@ -26,10 +26,9 @@ public:
     void removeCollisionObject(btCollisionObject* object) override;
     void updateAabbs() override;
     // Bullet's ray test, except that the boxes of model shapes are met
-    // exactly: Bullet's convex cast strays by tenths of a unit on long rays
-    // and large boxes, and finds nothing for a ray that starts inside a box.
-    // A ray that starts inside a model hits it there, at fraction 0, facing
-    // back along the ray.
+    // exactly (Bullet's convex cast strays by tenths of a unit on long rays
+    // and large boxes) and a ray that starts inside a model stops where it
+    // enters another of the model's cells (see ModelRay).
     void rayTest(const btVector3& from, const btVector3& to,
                  RayResultCallback& callback) const override;
 

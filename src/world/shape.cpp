@@ -130,9 +130,11 @@ std::vector<VoxelBox> merge_solid_cells(const VoxelFile& voxel) {
     return best;
 }
 
-ModelShape::ModelShape(VoxelFile* voxel, float scale) : CollisionShape(new btCompoundShape(true)) {
+ModelShape::ModelShape(VoxelFile* voxel, float scale)
+    : CollisionShape(new btCompoundShape(true)), cell_size(scale) {
     btCompoundShape* compound = static_cast<btCompoundShape*>(shape);
     compound->setUserIndex(MODEL_SHAPE_INDEX);
+    compound->setUserPointer(this);
     if (voxel == nullptr)
         return;
     std::map<std::array<int, 3>, btBoxShape*> by_size;

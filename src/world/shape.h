@@ -57,8 +57,8 @@ struct VoxelBox {
 // the order that needs the fewest boxes.
 std::vector<VoxelBox> merge_solid_cells(const VoxelFile& voxel);
 
-// Bullet user index of the compounds that ModelShape builds: the world's
-// ray test meets their boxes exactly rather than by Bullet's convex cast.
+// Bullet user index of the compounds that ModelShape builds, whose user
+// pointer is the ModelShape: the world's ray test meets their boxes itself.
 constexpr int MODEL_SHAPE_INDEX = 0x6d6f64;
 
 // A model at one scale as a compound of the boxes of merge_solid_cells.
@@ -72,6 +72,10 @@ public:
     ~ModelShape() override;
 
     int get_child_count() const;
+
+    // The edge of one cell: the compound's cells lie on a grid of this
+    // size through its origin.
+    float cell_size;
 
 private:
     std::vector<btBoxShape*> boxes; // one per distinct box size, shared by its children

@@ -106,9 +106,9 @@ public:
     void set_map(const MapFile& file);
 
     // Rays never hit entity sensors, nodes or destroyed objects. A ray that
-    // starts inside a model (a prop, a model entity, a train) hits it where
-    // it starts, facing back along the ray. A ray or box with a non-finite
-    // coordinate finds nothing.
+    // starts inside a model (a prop, a model entity, a train) leaves the cell
+    // it starts in freely and stops where it enters another of the model's
+    // cells. A ray or box with a non-finite coordinate finds nothing.
     WorldObject* test_ray(const glm::vec3& from, const glm::vec3& to, glm::vec3& point,
                           glm::vec3& normal, bool characters);
     WorldObject* test_ray(const glm::vec3& from, const glm::vec3& to, bool characters);

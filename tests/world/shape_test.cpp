@@ -186,12 +186,12 @@ public:
     ShapePair() : merged(ROLE_SERVER), reference(ROLE_SERVER) {}
 
     // A copy of the model keeps the reference shape apart from the game's.
-    void add(VoxelFile* voxel, const glm::vec3& position, float scale) {
+    void add(VoxelFile* voxel, const glm::vec3& position, float scale, bool bullet_rays = false) {
         new ModelObject(&merged, voxel, position, scale);
         VoxelFile* copy = sim_test::make_voxel(voxel->x_size, voxel->y_size, voxel->z_size);
         copy->data = voxel->data;
         copy->set_offset(voxel->x_offset, voxel->y_offset, voxel->z_offset);
-        copy->shapes[scale] = make_reference(copy, scale);
+        copy->shapes[scale] = make_reference(copy, scale, bullet_rays);
         new ModelObject(&reference, copy, position, scale);
     }
 
@@ -297,10 +297,14 @@ void compare_rays(ShapePair& pair, const Region& from, const Region& target, int
         WorldObject* a = pair.merged.test_ray(start, end, point_a, normal_a, false);
         WorldObject* b = pair.reference.test_ray(start, end, point_b, normal_b, false);
         if (inside_prop(pair.merged, start)) {
-            // The reference was a shell there, and stopped the ray where it
-            // left the model's inside; now it stops at once.
-            EXPECT_NE(a, nullptr) << name << " ray " << i;
-            EXPECT_EQ(point_a, start) << name << " ray " << i;
+            // The reference was a shell there and stopped the ray where it
+            // met the shell from inside: the same model stops it, but maybe
+            // nearer its start.
+            EXPECT_TRUE(same_object(pair.merged, a, pair.reference, b)) << name << " ray " << i;
+            if (a != nullptr && b != nullptr) {
+                EXPECT_LE(glm::distance(start, point_a), glm::distance(start, point_b) + 0.01f)
+                    << name << " ray " << i;
+            }
             continue;
         }
         ASSERT_EQ(a == nullptr, b == nullptr) << name << " ray " << i;
@@ -393,6 +397,47 @@ TEST(ModelShapeQueries, CraftedModelsMeetQueriesAsTheirSurfaceVoxelsDid) {
         if (HasFatalFailure())
             return;
     }
+}
+
+// A muzzle pushed into a wall (it may reach 10 units past the face the
+// character stands at) shoots into the wall, not through it, and a blast a
+// little way into a floor still sees over it: a ray stops where it enters
+// another cell of the model it starts in. So did the shells of surface
+// voxels, met by Bullet's convex cast, that the game used before.
+TEST(ModelShapeQueries, ARayFromInsideAModelStopsInItsNextCell) {
+    ShapePair pair;
+    VoxelFile* wall = craft(20, 4, 12, {-10, 0, 0}, [](int, int, int) { return true; });
+    pair.add(wall, glm::vec3(0.0f), 8.0f, true);
+    for (::World::World* world : {&pair.merged, &pair.reference})
+        new BlockObject(world, glm::vec3(0.0f, 100.0f, 48.0f), RGBColor(1, 2, 3));
+    struct Case {
+        float depth;   // of the start, past the wall's face at y = 0
+        float towards; // +1 across the wall, -1 back out of it
+        int stop_cell; // the cell boundary the ray stops at, -1 for none
+    } cases[] = {
+        {2.0f, 1.0f, 1},   {7.5f, 1.0f, 1},   {10.0f, 1.0f, 2},  {20.0f, 1.0f, 3},
+        {2.0f, -1.0f, -1}, {7.5f, -1.0f, -1}, {10.0f, -1.0f, 1},
+    };
+    for (const Case& c : cases) {
+        glm::vec3 start(3.0f, c.depth, 40.0f);
+        glm::vec3 end = start + glm::vec3(0.0f, 200.0f * c.towards, 0.0f);
+        glm::vec3 point, normal;
+        WorldObject* hit = pair.merged.test_ray(start, end, point, normal, true);
+        WorldObject* before = pair.reference.test_ray(start, end, true);
+        if (c.stop_cell < 0) {
+            EXPECT_EQ(hit, nullptr) << c.depth << " " << c.towards;
+            EXPECT_EQ(before, nullptr) << c.depth << " " << c.towards;
+            continue;
+        }
+        EXPECT_EQ(hit, pair.merged.objects.front()) << c.depth << " " << c.towards;
+        EXPECT_EQ(before, pair.reference.objects.front()) << c.depth << " " << c.towards;
+        EXPECT_NEAR(point.y, c.stop_cell * 8.0f, 1e-3f) << c.depth << " " << c.towards;
+        EXPECT_EQ(normal, glm::vec3(0.0f, -c.towards, 0.0f)) << c.depth << " " << c.towards;
+    }
+    // From the last layer outward it leaves the wall and finds the block.
+    EXPECT_EQ(
+        pair.merged.test_ray(glm::vec3(3.0f, 31.0f, 40.0f), glm::vec3(3.0f, 200.0f, 40.0f), true),
+        pair.merged.objects[1]);
 }
 
 // Characters that walk and turn across the map. Every half second the

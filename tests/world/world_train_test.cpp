@@ -188,12 +188,13 @@ TEST(WorldTrain, StopsShotsRocketsAndRaysWhileItMoves) {
     EXPECT_LT(point.x, 0.0f);
     EXPECT_GT(point.x, -60.5f);
     EXPECT_NEAR(normal.x, -1.0f, 1e-3f);
-    // A ray that starts inside it stops at once.
-    glm::vec3 inside = train->get_position(false) + glm::vec3(0.0f, 0.0f, 40.0f);
+    // A ray that starts inside it stops within a cell of its start.
+    glm::vec3 inside = train->get_position(false) + glm::vec3(3.0f, 0.0f, 43.0f);
     EXPECT_EQ(
         rails.world.test_ray(inside, inside + glm::vec3(600.0f, 0.0f, 0.0f), point, normal, false),
         train);
-    EXPECT_EQ(point, inside);
+    EXPECT_LE(glm::distance(point, inside), 10.0f);
+    EXPECT_GT(glm::distance(point, inside), 0.0f);
 
     WorldObject* shot = nullptr;
     WorldObject* blown = nullptr;

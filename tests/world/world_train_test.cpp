@@ -105,6 +105,19 @@ TEST(WorldTrain, RunsItsRailsAtSpeedAndTurnsAsItAlwaysHas) {
     EXPECT_NEAR(heading(train), glm::radians(90.0f), 0.01f);
 }
 
+// The map's barrel, which tells when it breaks (the world deletes it in
+// the same substep).
+class Barrel : public ModelEntity {
+public:
+    Barrel(::World::World* world, const glm::vec3& position, bool* broken)
+        : ModelEntity(world, load_voxel("barrel"), position, 6.0f, 40), broken(broken) {}
+    void on_destroy() override {
+        *broken = true;
+        ModelEntity::on_destroy();
+    }
+    bool* broken;
+};
+
 TEST(WorldTrain, PushesCharactersAndBreaksBarrelsInItsWay) {
     {
         RailWorld rails(ROLE_SERVER);
@@ -123,13 +136,10 @@ TEST(WorldTrain, PushesCharactersAndBreaksBarrelsInItsWay) {
     }
     {
         RailWorld rails(ROLE_SERVER);
-        auto* barrel = new ModelEntity(&rails.world, load_voxel("barrel"),
-                                       glm::vec3(0.0f, -200.0f, 0.0f), 6.0f, 40);
         bool broken = false;
-        for (int tick = 0; tick < 900 && !broken; tick++) {
+        new Barrel(&rails.world, glm::vec3(0.0f, -200.0f, 0.0f), &broken);
+        for (int tick = 0; tick < 900 && !broken; tick++)
             rails.drive();
-            broken = barrel->destroyed;
-        }
         // Hit hard enough to break: the server's world damages model
         // entities by the impulse of an impact.
         EXPECT_TRUE(broken);

@@ -25,6 +25,12 @@ public:
     void addCollisionObject(btCollisionObject* object, int group, int mask) override;
     void removeCollisionObject(btCollisionObject* object) override;
     void updateAabbs() override;
+    // Bullet's ray test, except that the boxes of model shapes are met
+    // exactly (Bullet's convex cast strays by tenths of a unit on long rays
+    // and large boxes) and a ray that starts inside a model stops where it
+    // enters another of the model's cells (see ModelRay).
+    void rayTest(const btVector3& from, const btVector3& to,
+                 RayResultCallback& callback) const override;
 
     // The bodies that are not static, in the order of Bullet's object list.
     const std::vector<btCollisionObject*>& get_moving();

@@ -90,6 +90,9 @@ Train::Train(World* world, const glm::vec3& position)
     initialize(train_shape, position, 5000.0f, 0.5f, 0.0f, GROUP_STATIC, MASK_STATIC);
     body->setSleepingThresholds(0.0f, 0.0f);
     body->setAngularFactor(0.0f);
+    // The props it rides over do not hold it up (the world lets it pass
+    // through them), so it keeps the height its nodes give it.
+    set_gravity(glm::vec3(0.0f));
 }
 
 VoxelFile* Train::get_voxel() {

@@ -2,8 +2,11 @@
 
 #include "world/voxel.h"
 
+#include <algorithm>
+#include <array>
 #include <btBulletDynamicsCommon.h>
 #include <cmath>
+#include <map>
 
 namespace World {
 
@@ -51,39 +54,106 @@ bool is_valid_scale(float scale) {
     return std::isfinite(scale) && scale > 0.0f;
 }
 
-ModelShape::ModelShape(VoxelFile* voxel, float scale)
-    : CollisionShape(new btCompoundShape(true)), child(nullptr) {
-    btCompoundShape* compound = static_cast<btCompoundShape*>(shape);
-    float half = scale * 0.5f;
-    child = new btBoxShape(btVector3(half, half, half));
-    if (voxel == nullptr)
-        return;
-    static const int neighbours[6][3] = {
-        {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1},
-    };
-    btTransform transform;
-    transform.setIdentity();
-    for (int x = 0; x < voxel->x_size; x++) {
-        for (int y = 0; y < voxel->y_size; y++) {
-            for (int z = 0; z < voxel->z_size; z++) {
-                if (!voxel->is_solid(x, y, z))
-                    continue;
-                bool surface = false;
-                for (const int* n : neighbours) {
-                    if (!voxel->is_solid(x + n[0], y + n[1], z + n[2])) {
-                        surface = true;
-                        break;
-                    }
-                }
-                if (!surface)
-                    continue;
-                // In double: the offsets come from files and editors.
-                transform.setOrigin(btVector3(btScalar((x + 0.5 + voxel->x_offset) * scale),
-                                              btScalar((y + 0.5 + voxel->y_offset) * scale),
-                                              btScalar((z + 0.5 + voxel->z_offset) * scale)));
-                compound->addChildShape(transform, child);
+namespace {
+
+// Models beyond this many cells try one axis order only: the others would
+// multiply the work of a shape that no shipped model needs.
+constexpr size_t ORDER_SEARCH_CELLS = size_t(1) << 21;
+
+// The greedy merge with axes `order` from the outermost to the innermost
+// walk: each solid cell not yet covered starts a box, which grows along the
+// innermost axis first, then the middle one, then the outermost, as long
+// as every cell it takes is solid and uncovered.
+void merge_in_order(const VoxelFile& voxel, const int order[3], std::vector<unsigned char>& used,
+                    std::vector<VoxelBox>& out) {
+    const int size[3] = {voxel.x_size, voxel.y_size, voxel.z_size};
+    const size_t stride[3] = {size_t(voxel.y_size) * size_t(voxel.z_size), size_t(voxel.z_size), 1};
+    used.assign(voxel.get_cell_count(), 0);
+    out.clear();
+    const unsigned char* data = voxel.data.data();
+    auto free_cell = [&](size_t index) { return data[index] != VOXEL_EMPTY && !used[index]; };
+    // Whether the slab one cell beyond `extent` along `axis` is all free.
+    auto slab_free = [&](const int start[3], const int extent[3], int axis) {
+        if (start[axis] + extent[axis] >= size[axis])
+            return false;
+        int a = axis == 0 ? 1 : 0;
+        int b = axis == 2 ? 1 : 2;
+        size_t base = size_t(start[0]) * stride[0] + size_t(start[1]) * stride[1] +
+                      size_t(start[2]) * stride[2] + size_t(extent[axis]) * stride[axis];
+        for (int i = 0; i < extent[a]; i++) {
+            for (int j = 0; j < extent[b]; j++) {
+                if (!free_cell(base + size_t(i) * stride[a] + size_t(j) * stride[b]))
+                    return false;
             }
         }
+        return true;
+    };
+    int cell[3];
+    for (cell[order[0]] = 0; cell[order[0]] < size[order[0]]; cell[order[0]]++) {
+        for (cell[order[1]] = 0; cell[order[1]] < size[order[1]]; cell[order[1]]++) {
+            for (cell[order[2]] = 0; cell[order[2]] < size[order[2]]; cell[order[2]]++) {
+                size_t index =
+                    size_t(cell[0]) * stride[0] + size_t(cell[1]) * stride[1] + size_t(cell[2]);
+                if (!free_cell(index))
+                    continue;
+                int extent[3] = {1, 1, 1};
+                for (int k = 2; k >= 0; k--) {
+                    while (slab_free(cell, extent, order[k]))
+                        extent[order[k]]++;
+                }
+                for (int x = 0; x < extent[0]; x++) {
+                    for (int y = 0; y < extent[1]; y++) {
+                        size_t row = index + size_t(x) * stride[0] + size_t(y) * stride[1];
+                        std::fill_n(used.begin() + std::ptrdiff_t(row), extent[2], 1);
+                    }
+                }
+                out.push_back({cell[0], cell[1], cell[2], extent[0], extent[1], extent[2]});
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::vector<VoxelBox> merge_solid_cells(const VoxelFile& voxel) {
+    static const int orders[6][3] = {
+        {0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0},
+    };
+    int tries = voxel.get_cell_count() <= ORDER_SEARCH_CELLS ? 6 : 1;
+    std::vector<unsigned char> used;
+    std::vector<VoxelBox> best, boxes;
+    for (int i = 0; i < tries; i++) {
+        merge_in_order(voxel, orders[i], used, boxes);
+        if (i == 0 || boxes.size() < best.size())
+            best.swap(boxes);
+    }
+    return best;
+}
+
+ModelShape::ModelShape(VoxelFile* voxel, float scale)
+    : CollisionShape(new btCompoundShape(true)), cell_size(scale) {
+    btCompoundShape* compound = static_cast<btCompoundShape*>(shape);
+    compound->setUserIndex(MODEL_SHAPE_INDEX);
+    compound->setUserPointer(this);
+    if (voxel == nullptr)
+        return;
+    std::map<std::array<int, 3>, btBoxShape*> by_size;
+    btTransform transform;
+    transform.setIdentity();
+    for (const VoxelBox& box : merge_solid_cells(*voxel)) {
+        btBoxShape*& child = by_size[{box.x_size, box.y_size, box.z_size}];
+        if (child == nullptr) {
+            child = new btBoxShape(btVector3(btScalar(box.x_size * 0.5 * scale),
+                                             btScalar(box.y_size * 0.5 * scale),
+                                             btScalar(box.z_size * 0.5 * scale)));
+            boxes.push_back(child);
+        }
+        // In double: the offsets come from files and editors.
+        transform.setOrigin(
+            btVector3(btScalar((box.x + box.x_size * 0.5 + voxel->x_offset) * scale),
+                      btScalar((box.y + box.y_size * 0.5 + voxel->y_offset) * scale),
+                      btScalar((box.z + box.z_size * 0.5 + voxel->z_offset) * scale)));
+        compound->addChildShape(transform, child);
     }
 }
 
@@ -91,7 +161,8 @@ ModelShape::~ModelShape() {
     // The compound does not own its children.
     delete shape;
     shape = nullptr;
-    delete child;
+    for (btBoxShape* box : boxes)
+        delete box;
 }
 
 int ModelShape::get_child_count() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <glm/vec3.hpp>
+#include <vector>
 
 class btCollisionShape;
 class btBoxShape;
@@ -44,17 +45,40 @@ public:
     glm::vec3 offset;
 };
 
-// One box per surface voxel of a model at one scale; interior voxels can
-// never be touched, so they get none.
+// A block of solid cells in grid coordinates: from (x, y, z) on, so many
+// cells along each axis.
+struct VoxelBox {
+    int x, y, z;
+    int x_size, y_size, z_size;
+};
+
+// The solid cells of a model as boxes that cover each solid cell once and
+// no empty cell: a greedy merge along each of the six axis orders, keeping
+// the order that needs the fewest boxes.
+std::vector<VoxelBox> merge_solid_cells(const VoxelFile& voxel);
+
+// Bullet user index of the compounds that ModelShape builds, whose user
+// pointer is the ModelShape: the world's ray test meets their boxes itself.
+constexpr int MODEL_SHAPE_INDEX = 0x6d6f64;
+
+// A model at one scale as a compound of the boxes of merge_solid_cells.
+// Interior cells are merged too: that is what makes the boxes large, and
+// nothing outside a model can tell a solid interior from a shell of
+// surface voxels.
 class ModelShape : public CollisionShape {
 public:
+    // Without a voxel the compound has no children.
     ModelShape(VoxelFile* voxel, float scale);
     ~ModelShape() override;
 
     int get_child_count() const;
 
+    // The edge of one cell: the compound's cells lie on a grid of this
+    // size through its origin.
+    float cell_size;
+
 private:
-    btBoxShape* child; // shared by every child of the compound
+    std::vector<btBoxShape*> boxes; // one per distinct box size, shared by its children
 };
 
 // Whether a model may be placed at this scale: anything else would give

@@ -105,8 +105,10 @@ public:
     // The same with a map file already read.
     void set_map(const MapFile& file);
 
-    // Rays never hit entity sensors, nodes or destroyed objects. A ray or
-    // box with a non-finite coordinate finds nothing.
+    // Rays never hit entity sensors, nodes or destroyed objects. A ray that
+    // starts inside a model (a prop, a model entity, a train) leaves the cell
+    // it starts in freely and stops where it enters another of the model's
+    // cells. A ray or box with a non-finite coordinate finds nothing.
     WorldObject* test_ray(const glm::vec3& from, const glm::vec3& to, glm::vec3& point,
                           glm::vec3& normal, bool characters);
     WorldObject* test_ray(const glm::vec3& from, const glm::vec3& to, bool characters);

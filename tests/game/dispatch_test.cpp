@@ -5,8 +5,10 @@
 
 #include "game/entities.h"
 #include "game/projectiles.h"
+#include "world/shape.h"
 #include "world/voxel.h"
 
+#include <btBulletDynamicsCommon.h>
 #include <cmath>
 #include <functional>
 #include <glm/geometric.hpp>
@@ -388,6 +390,30 @@ TEST_F(DispatchTest, EntitiesComeChangeAndGo) {
     EXPECT_EQ(carrier->entity, nullptr);
     EXPECT_EQ(scene().get_entity(50), nullptr);
     game->frames(2);
+}
+
+// The client's own world (its prediction, aim and copy of the train)
+// collides with the same merged model shapes as the server's: the test
+// map's solid wall and floor are one box each, the wall once 3104 surface
+// voxels.
+TEST_F(DispatchTest, TheClientWorldCollidesWithMergedModelShapes) {
+    game->load_map();
+    int props = 0;
+    for (World::WorldObject* object : scene().world->objects) {
+        if (object->type != World::OBJECT_MODEL)
+            continue;
+        auto* prop = static_cast<World::ModelObject*>(object);
+        ASSERT_NE(prop->voxel, nullptr);
+        EXPECT_EQ(object->shape, prop->voxel->get_shape(prop->scale)->shape);
+        EXPECT_EQ(static_cast<btCompoundShape*>(object->shape)->getNumChildShapes(), 1);
+        props++;
+    }
+    EXPECT_EQ(props, 2);
+    World::Entity* train = game->create_entity(20, World::ENTITY_TRAIN, glm::vec3(0, 50, 0));
+    ASSERT_NE(World::Train::get_voxel(), nullptr);
+    EXPECT_EQ(train->shape, World::Train::get_voxel()->get_shape(10.0f)->shape);
+    EXPECT_EQ(static_cast<btCompoundShape*>(train->shape)->getNumChildShapes(),
+              int(World::merge_solid_cells(*World::Train::get_voxel()).size()));
 }
 
 TEST_F(DispatchTest, APlayerWhoLeavesLetsGoOfWhatItCarried) {

@@ -184,16 +184,17 @@ TEST(WorldQuery, FrustumWalkSkipsHiddenOnesAndPutsParticlesLast) {
         EXPECT_EQ(std::count(others.begin(), others.end(), expected), 1);
 }
 
-TEST(WorldShapes, ModelShapeHasABoxPerSurfaceVoxel) {
+TEST(WorldShapes, ModelShapeIsTheMergedBoxesOfTheModel) {
     VoxelFile& single = *sim_test::make_voxel(1, 1, 1);
     single.set(0, 0, 0, 3);
     single.set_offset(-2, 0, 1);
     VoxelFile* full = sim_test::make_solid_voxel(3, 3, 3);
+    full->set_offset(1, -1, 0);
     VoxelFile& empty = *sim_test::make_voxel(4, 4, 4);
     struct Case {
         VoxelFile* voxel;
         int children;
-    } cases[] = {{&single, 1}, {full, 26}, {&empty, 0}};
+    } cases[] = {{&single, 1}, {full, 1}, {&empty, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(c.voxel->get_shape(2.0f)->get_child_count(), c.children);
 
@@ -203,6 +204,12 @@ TEST(WorldShapes, ModelShapeHasABoxPerSurfaceVoxel) {
     btVector3 half =
         static_cast<btBoxShape*>(compound->getChildShape(0))->getHalfExtentsWithMargin();
     EXPECT_FLOAT_EQ(half.x(), 4.0f);
+    // The whole solid cube is one box over all its cells, placed by the
+    // model's offsets.
+    compound = static_cast<btCompoundShape*>(full->get_shape(2.0f)->shape);
+    EXPECT_EQ(compound->getChildTransform(0).getOrigin(), btVector3(5.0f, 1.0f, 3.0f));
+    half = static_cast<btBoxShape*>(compound->getChildShape(0))->getHalfExtentsWithMargin();
+    EXPECT_EQ(half, btVector3(3.0f, 3.0f, 3.0f));
 
     EXPECT_EQ(single.get_shape(8.0f), single.get_shape(8.0f));
     EXPECT_NE(single.get_shape(8.0f), single.get_shape(10.0f));

@@ -492,13 +492,20 @@ TEST_F(EndToEnd, JoinTeamBuildShootWalkAndSeeAnotherPlayersBlock) {
         },
         PATIENCE))
         << "the player stands still once D is let go";
+    // Walking, the server moves the player along +X at the walking speed and
+    // never faster; a snapshot that says it walks may leave before a physics
+    // step has set it going.
     ASSERT_GT(rest, 0u);
+    bool full_speed = false;
     for (size_t i = 0; i < rest; i++) {
         if (!records[i].walking)
             continue;
-        EXPECT_NEAR(records[i].velocity.x, World::WALK_SPEED, 1.0f) << "snapshot " << i;
+        EXPECT_GE(records[i].velocity.x, 0.0f) << "snapshot " << i;
+        EXPECT_LE(records[i].velocity.x, World::WALK_SPEED + 1.0f) << "snapshot " << i;
         EXPECT_NEAR(records[i].velocity.y, 0.0f, 1.0f) << "snapshot " << i;
+        full_speed = full_speed || std::fabs(records[i].velocity.x - World::WALK_SPEED) < 1.0f;
     }
+    EXPECT_TRUE(full_speed);
     now = records.back().position;
     EXPECT_GT(now.x - from.x, 60.0f);
     EXPECT_NEAR(now.y, from.y, 5.0f);

@@ -98,10 +98,14 @@ protected:
     }
 
     // A few frames with the pointer at window (100, 100), canvas (100, 500),
-    // then one more drawn and left in the back buffer to be read.
+    // then one more drawn and left in the back buffer to be read. The menu
+    // is told of the move too: GLFW passes a warp on only as the pointer
+    // entering the window, so a button that an earlier click left hovered
+    // would stay so, its pulse dimming it the longer the frames take.
     void draw_frames() {
         glfwFocusWindow(manager->window);
         glfwSetCursorPos(manager->window, 100.0, 100.0);
+        menu->on_mouse_move(100, 500);
         for (int frame = 0; frame < 3; frame++)
             manager->update();
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));

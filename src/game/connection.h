@@ -12,8 +12,9 @@ constexpr double SERVER_TIMEOUT = 7.0;
 // this long has stalled or gone.
 constexpr double SERVER_QUIET = 1.0;
 
-// "Could not connect to HOST:PORT".
+// An attempt that got no answer, or a name that did not resolve.
 std::string could_not_connect(const std::string& host, int port);
 // A connection the server ended itself, `data` being ENet's disconnect data.
 std::string disconnected_by_server(unsigned data);
+// A server that stopped answering in the middle of a game.
 extern const char* const CONNECTION_LOST;

@@ -224,12 +224,10 @@ bool ClientPeer::on_connect() {
     return true;
 }
 
-void ClientPeer::on_disconnect(unsigned) {
+void ClientPeer::on_disconnect(unsigned reason) {
     // The host deletes this object right after; nothing may send through
     // it for the rest of the frame.
-    if (scene->peer == this)
-        scene->peer = nullptr;
-    scene->leave_game();
+    scene->on_disconnected(this, reason);
 }
 
 void ClientPeer::on_packet(Packet& packet) {

@@ -50,7 +50,8 @@ public:
     // Prints "Connected, id: N", becomes the game's peer and announces the
     // player.
     bool on_connect() override;
-    // Back to the main menu; the game forgets this peer at once.
+    // Back to the main menu, saying why; the game forgets this peer at
+    // once.
     void on_disconnect(unsigned reason) override;
     void on_packet(Packet& packet) override;
     void on_rejected(const PacketError& error) override;

@@ -7,12 +7,15 @@
 #include "client/image.h"
 #include "client/manager.h"
 #include "game/character.h"
+#include "game/connection.h"
 #include "game/dispatch.h"
 #include "game/game_math.h"
 #include "game/hud.h"
+#include "game/main_menu.h"
 #include "game/particles.h"
 #include "game/world_objects.h"
 #include "gui/control.h"
+#include "protocol/color.h"
 #include "protocol/packet.h"
 #include "protocol/report.h"
 #include "text/fonts.h"
@@ -24,6 +27,7 @@
 #include <GL/glew.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -81,8 +85,63 @@ GameScene::~GameScene() {
 
 void GameScene::on_start() {
     start_game();
-    host->connect(manager->host, manager->port);
+    connect(manager->host, manager->port);
     manager->set_captured_mouse();
+}
+
+bool GameScene::connect(const std::string& address, int port) {
+    server_host = address;
+    server_port = port;
+    heard_time = time;
+    heard = 0;
+    connection = host != nullptr ? host->connect(address, port) : nullptr;
+    if (connection == nullptr) {
+        leave_game(could_not_connect(address, port));
+        return false;
+    }
+    // ENet's own limit lies past the watch's: watch_server notices a silent
+    // server at one bound whatever ENet measured, and a shorter stall ends
+    // nothing.
+    connection->set_timeout(unsigned((SERVER_TIMEOUT + 1.0) * 1000.0));
+    return true;
+}
+
+void GameScene::on_disconnected(NetworkPeer* ended, unsigned data) {
+    bool established = peer != nullptr && peer == ended;
+    if (peer == ended)
+        peer = nullptr;
+    if (connection == ended)
+        connection = nullptr;
+    if (!established)
+        leave_game(could_not_connect(server_host, server_port));
+    else if (data == 0 && time - heard_time >= SERVER_QUIET)
+        // ENet's own timeout: the server had gone quiet.
+        leave_game(CONNECTION_LOST);
+    else
+        leave_game(disconnected_by_server(data));
+}
+
+void GameScene::watch_server() {
+    if (connection == nullptr || leaving)
+        return;
+    uint64_t now = connection->arrivals();
+    if (now != heard) {
+        heard = now;
+        heard_time = time;
+        return;
+    }
+    if (time - heard_time < SERVER_TIMEOUT)
+        return;
+    bool established = peer != nullptr;
+    connection->disconnect(true);
+    connection = nullptr;
+    peer = nullptr;
+    leave_game(established ? std::string(CONNECTION_LOST)
+                           : could_not_connect(server_host, server_port));
+}
+
+bool GameScene::server_quiet() const {
+    return connection != nullptr && peer != nullptr && time - heard_time >= SERVER_QUIET;
 }
 
 void GameScene::start_game() {
@@ -91,8 +150,11 @@ void GameScene::start_game() {
     character = nullptr;
     in_game = false;
     peer = nullptr;
+    connection = nullptr;
     map = nullptr;
     leaving = false;
+    status = "Connecting...";
+    end_reason.clear();
     orienting = false;
     move_up = move_down = move_left = move_right = false;
     hit_time = heal_time = 0.0f;
@@ -122,14 +184,17 @@ void GameScene::end_game() {
     delete host;
     host = nullptr;
     peer = nullptr;
+    connection = nullptr;
     characters.clear();
     entities.clear();
     map = nullptr;
 }
 
 void GameScene::update(float dt) {
-    if (host != nullptr)
+    if (host != nullptr) {
         host->update(0);
+        watch_server();
+    }
     if (world == nullptr)
         return;
     hud->update(dt);
@@ -363,14 +428,23 @@ void GameScene::show_heal() {
 }
 
 void GameScene::disconnect() {
-    if (peer != nullptr) {
+    if (connection != nullptr)
+        connection->disconnect(true);
+    else if (peer != nullptr)
         peer->disconnect(true);
-        peer = nullptr;
-    }
+    connection = nullptr;
+    peer = nullptr;
     leave_game();
 }
 
-void GameScene::leave_game() {
+void GameScene::leave_game(const std::string& reason) {
+    if (!leaving && !reason.empty()) {
+        end_reason = reason;
+        std::printf("%s\n", reason.c_str());
+        std::fflush(stdout);
+        if (auto* menu = dynamic_cast<MainMenu*>(main_menu_scene))
+            menu->show_notice(reason);
+    }
     leaving = true;
     if (manager != nullptr)
         set_scene(main_menu_scene);
@@ -684,6 +758,11 @@ void GameScene::draw() {
         }
     } else {
         fixedsys_font->draw_right(status, 780.0f, 20.0f);
+    }
+    if (in_game && server_quiet()) {
+        draw_rounded_rect(280, 405, 520, 435, hud_color, 200, 5.0f);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        fixedsys_font->draw_center("Server not answering...", 400.0f, 420.0f);
     }
 
     if (hit_time > 0.0f)

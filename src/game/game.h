@@ -17,6 +17,7 @@ class ClientWorld;
 class ConfigFile;
 class HUD;
 class Map;
+class NetworkPeer;
 class Packet;
 class VoxelModel;
 struct ServerInfo;
@@ -43,6 +44,7 @@ public:
     GameScene(AudioManager* audio, ConfigFile* config);
     ~GameScene() override;
 
+    // Starts a game and connects to the manager's host and port.
     void on_start() override;
     void on_end() override;
     void update(float dt) override;
@@ -60,6 +62,15 @@ public:
     void start_game();
     // on_end: everything of the game goes.
     void end_game();
+    // Connects the started game's host; an attempt that cannot even begin
+    // leaves at once, saying so.
+    bool connect(const std::string& address, int port);
+    // The connection `ended` is over, by ENet's word: back to the main menu
+    // with the reason.
+    void on_disconnected(NetworkPeer* ended, unsigned data);
+    // The established connection has heard nothing from the server for a
+    // while: its world stands still.
+    bool server_quiet() const;
 
     void on_server_info(ServerInfo& info);
     void create_character(SpawnPacket& packet);
@@ -71,9 +82,11 @@ public:
     bool is_tool(int type);
     void show_hit();
     void show_heal();
+    // The player's own leaving: the connection is dropped, no reason given.
     void disconnect();
-    // Back to the main menu at the next frame.
-    void leave_game();
+    // Back to the main menu at the next frame; a reason is printed and shown
+    // there.
+    void leave_game(const std::string& reason = std::string());
     void send_chat(const std::string& text, int chat_type);
     void send_chat(const std::string& text, const std::string& sample, int chat_type);
     void send_command(const std::string& command);
@@ -145,8 +158,21 @@ public:
     float camera_height = 0.0f;
     // A switch back to the main menu is under way.
     bool leaving = false;
+    // The outgoing connection, established or not, until it ends; the host
+    // owns it.
+    NetworkPeer* connection = nullptr;
+    std::string server_host;
+    int server_port = 0;
+    // When the server was last heard (or the attempt began), in this
+    // screen's time, and the connection's arrivals then.
+    double heard_time = 0.0;
+    uint64_t heard = 0;
+    // Why the last game ended, as the main menu shows it; empty when the
+    // player left by choice.
+    std::string end_reason;
 
 private:
+    void watch_server();
     void place_camera(float dt);
     void aim();
     void shoot();

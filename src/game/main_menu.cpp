@@ -5,6 +5,7 @@
 #include "client/draw.h"
 #include "client/image.h"
 #include "client/manager.h"
+#include "protocol/color.h"
 #include "text/fonts.h"
 #include "world/voxel.h"
 #include "world/voxel_gl.h"
@@ -56,6 +57,8 @@ void MainMenu::on_start() {
 }
 
 void MainMenu::on_mouse_key(int button, bool pressed) {
+    if (pressed)
+        notice.clear();
     if (next_scene == nullptr)
         controls.on_mouse_key(button, pressed);
 }
@@ -63,6 +66,15 @@ void MainMenu::on_mouse_key(int button, bool pressed) {
 void MainMenu::on_mouse_move(int x, int y) {
     if (next_scene == nullptr)
         controls.on_mouse_move(x, y);
+}
+
+void MainMenu::on_key(int, bool pressed) {
+    if (pressed)
+        notice.clear();
+}
+
+void MainMenu::show_notice(const std::string& line) {
+    notice = line;
 }
 
 void MainMenu::update(float dt) {
@@ -197,6 +209,7 @@ void MainMenu::draw() {
     }
 
     controls.draw();
+    draw_notice();
 
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     fixedsys_font->draw_right(hint, 780.0f, 20.0f);
@@ -216,4 +229,13 @@ void MainMenu::draw() {
     } else {
         draw_pointer(float(mx), float(my));
     }
+}
+
+void MainMenu::draw_notice() {
+    if (notice.empty())
+        return;
+    float half = 0.5f * fixedsys_font->get_advance(notice) + 12.0f;
+    draw_rounded_rect(400.0f - half, 118.0f, 400.0f + half, 146.0f, hud_color, 200, 5.0f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    fixedsys_font->draw_center(notice, 400.0f, 132.0f);
 }

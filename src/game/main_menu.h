@@ -9,7 +9,8 @@
 // The title screen: a drifting tinted tile background, two armed figures
 // beside a table, the pulsing logo, three buttons and the title music.
 // A chosen button fades the screen to black in 0.2 s, then switches.
-// Escape or closing the window here ends the program.
+// Escape or closing the window here ends the program. A notice, such as why
+// the last game ended, stays under the buttons until the next click or key.
 class MainMenu : public Scene {
 public:
     explicit MainMenu(GameManager* manager);
@@ -20,6 +21,9 @@ public:
     // Ignored while fading out.
     void on_mouse_key(int button, bool pressed) override;
     void on_mouse_move(int x, int y) override;
+    void on_key(int key, bool pressed) override;
+
+    void show_notice(const std::string& line);
 
     // The official button: the game on the host and port last set.
     static void on_play(ControlBase* control, void* menu);
@@ -41,12 +45,15 @@ public:
     Scene* next_scene = nullptr;
     // 0 (none) to 1 (black).
     float fade = 0.0f;
+    // Empty when there is nothing to tell.
+    std::string notice;
 
 private:
     std::string hint;
 
     // Starts the fade toward `scene`; nothing when this build lacks it.
     void choose(Scene* scene);
+    void draw_notice();
 };
 
 // The line under the buttons that points players to other servers: the

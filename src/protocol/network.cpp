@@ -116,6 +116,21 @@ void NetworkPeer::disconnect(bool now) {
     }
 }
 
+void NetworkPeer::set_timeout(unsigned ms) {
+    // The minimum equal to the maximum: ENet's shortcut for a link whose
+    // retransmissions went unanswered many times over never fires earlier.
+    if (peer != nullptr)
+        enet_peer_timeout(peer, 0, ms, ms);
+}
+
+uint64_t NetworkPeer::arrivals() const {
+    if (peer == nullptr || dropped)
+        return 0;
+    // The byte count restarts every second (ENet's bandwidth throttle);
+    // the time of the last acknowledgement covers the moment it does.
+    return uint64_t(peer->lastReceiveTime) << 32 | peer->incomingDataTotal;
+}
+
 NetworkHost::NetworkHost(int port, PacketDecoder read_packet) : read_packet(read_packet) {
     if (!initialize_enet())
         return;

@@ -51,6 +51,17 @@ public:
     // True once disconnect(true) has dropped this peer.
     bool is_dropped() const { return dropped; }
 
+    // ENet gives this connection up no sooner than `ms` without an
+    // acknowledgement, whatever round trips it measured (by default, 5 s
+    // can be enough on a fast link). It looks only when a retransmission
+    // falls due, so it may also take far longer, minutes once a stall has
+    // stretched its estimate: a caller that needs a bound watches arrivals.
+    void set_timeout(unsigned ms);
+    // Changes whenever anything arrives on this connection (a message, an
+    // acknowledgement, a ping's answer): compared between two frames, it
+    // tells whether the other end was heard in between. 0 without one.
+    uint64_t arrivals() const;
+
     NetworkHost* host;
     ENetPeer* peer;
 

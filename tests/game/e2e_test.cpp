@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <glm/glm.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,10 @@ using test_support::ClientRun;
 using test_support::TestClient;
 
 namespace {
+
+// Every wait is for something to happen; this long, it did not. A busy
+// machine can make a software-GL client slow by a wide margin.
+constexpr double PATIENCE = 120.0;
 
 constexpr const char* E2E_CONFIG = "[client]\nname = e2e\ngraphics = 0\nsamples = 0\n"
                                    "vsync = false\nmusic = false\n";
@@ -149,6 +155,48 @@ protected:
         return true;
     }
 
+    bool client_printed(const std::string& line, double timeout) {
+        return test_support::wait_until(
+            [&] {
+                bot.service();
+                return run.output().find(line + "\n") != std::string::npos;
+            },
+            timeout);
+    }
+
+    // The client's window shows the main menu with a notice under its
+    // buttons: a dark box around the middle of canvas y = 132, white text
+    // in it.
+    bool menu_with_notice() {
+        if (run.window == 0)
+            run.window = run.x->find_window(run.client.pid);
+        if (run.window == 0 || !run.menu_showing())
+            return false;
+        int dark = 0, white = 0;
+        for (long pixel : run.x->pixels(run.window, 250, 600 - 140, 300, 16)) {
+            int r = int(pixel >> 16) & 0xff, g = int(pixel >> 8) & 0xff, b = int(pixel) & 0xff;
+            dark += r < 80 && g < 80 && b < 80;
+            white += r > 200 && g > 200 && b > 200;
+        }
+        return dark > 1000 && white > 50;
+    }
+
+    // `count` snapshots after `from`: that much of the server's time has
+    // passed.
+    bool snapshots(size_t from, size_t count) {
+        return bot.wait([&] { return bot.count<WorldPacket>(from) >= count; }, PATIENCE);
+    }
+
+    // The player's record in every snapshot from `from` on.
+    std::vector<PlayerData> records_of(uint8_t id, size_t from) {
+        std::vector<PlayerData> out;
+        for (WorldPacket* snapshot : bot.all<WorldPacket>(from))
+            for (const PlayerData& player : snapshot->players)
+                if (player.id == id)
+                    out.push_back(player);
+        return out;
+    }
+
     void key(const std::string& name, double hold = 0.1) {
         run.xdotool({"keydown", name});
         pause(hold);
@@ -233,49 +281,45 @@ protected:
 
 TEST_F(EndToEnd, JoinTeamBuildShootWalkAndSeeAnotherPlayersBlock) {
     // The observer is in first, and on team 1, the client's team.
-    ASSERT_TRUE(bot.connect(port, PROTOCOL_VERSION, 10.0));
-    ASSERT_TRUE(bot.join("observer", 10.0));
+    ASSERT_TRUE(bot.connect(port, PROTOCOL_VERSION, PATIENCE));
+    ASSERT_TRUE(bot.join("observer", PATIENCE));
+    uint8_t observer = bot.id;
     ClientSetTeam team;
     team.team = World::TEAM_1;
     bot.send(team);
 
     size_t mark = bot.mark();
     ASSERT_TRUE(run.start({}, {"zk://127.0.0.1:" + std::to_string(port)}));
-    SpawnPacket* joined =
-        bot.wait_for<SpawnPacket>([](const SpawnPacket& p) { return p.name == "e2e"; }, mark, 60.0);
+    SpawnPacket* joined = bot.wait_for<SpawnPacket>(
+        [](const SpawnPacket& p) { return p.name == "e2e"; }, mark, PATIENCE);
     ASSERT_NE(joined, nullptr) << server_output();
     uint8_t id = joined->id;
     EXPECT_EQ(joined->team, World::TEAM_SPEC);
     EXPECT_TRUE(joined->dead);
     EXPECT_NE(server_output().find("New player: e2e\n"), std::string::npos);
-    ASSERT_TRUE(test_support::wait_until(
-        [&] {
-            return run.output().find("Connected, id: " + std::to_string(id) + "\n") !=
-                   std::string::npos;
-        },
-        10.0))
-        << run.output();
+    ASSERT_TRUE(client_printed("Connected, id: " + std::to_string(id), PATIENCE)) << run.output();
     ASSERT_TRUE(test_support::wait_until(
         [&] {
             bot.service();
             run.window = run.x->find_window(run.client.pid);
             return run.window != 0;
         },
-        30.0));
+        PATIENCE));
 
     // 1: team 1, then the spawn three seconds later. A window that has only
     // just appeared may miss its first keys: focus and press until heard.
     mark = bot.mark();
     ServerSetTeam* team_set = nullptr;
-    for (int attempt = 0; attempt < 10 && team_set == nullptr; attempt++) {
+    auto start = std::chrono::steady_clock::now();
+    while (team_set == nullptr && test_support::seconds_since(start) < PATIENCE) {
         run.xdotool({"windowfocus", "--sync", std::to_string(run.window)});
         key("1");
         team_set = bot.wait_for<ServerSetTeam>(
-            [&](const ServerSetTeam& p) { return p.id == id && p.team == 1; }, mark, 2.0);
+            [&](const ServerSetTeam& p) { return p.id == id && p.team == 1; }, mark, 5.0);
     }
     ASSERT_NE(team_set, nullptr);
     ASSERT_NE(bot.wait_for<SpawnPacket>([&](const SpawnPacket& p) { return p.id == id && !p.dead; },
-                                        mark, 15.0),
+                                        mark, PATIENCE),
               nullptr);
 
     // The HUD: the spawn's full health as a bar 200 units wide, and the
@@ -287,7 +331,7 @@ TEST_F(EndToEnd, JoinTeamBuildShootWalkAndSeeAnotherPlayersBlock) {
             bar = health_bar_width();
             return bar >= 196 && bar <= 204;
         },
-        20.0))
+        PATIENCE))
         << "health bar width " << bar;
     EXPECT_LT(team1_chat_name_pixels(), 5) << "before any chat";
     ClientChatPacket chat;
@@ -295,7 +339,7 @@ TEST_F(EndToEnd, JoinTeamBuildShootWalkAndSeeAnotherPlayersBlock) {
     mark = bot.mark();
     bot.send(chat);
     ASSERT_NE(bot.wait_for<ServerChatPacket>(
-                  [&](const ServerChatPacket& p) { return p.text == chat.text; }, mark, 10.0),
+                  [&](const ServerChatPacket& p) { return p.text == chat.text; }, mark, PATIENCE),
               nullptr);
     int name = 0;
     EXPECT_TRUE(test_support::wait_until(
@@ -304,23 +348,38 @@ TEST_F(EndToEnd, JoinTeamBuildShootWalkAndSeeAnotherPlayersBlock) {
             name = team1_chat_name_pixels();
             return name > 30;
         },
-        10.0))
+        PATIENCE))
         << "chat name pixels " << name;
 
     // E: the chase camera, looking over the player's head at the wall 100
-    // units ahead. 2: the Blocks tool. A click builds where it aims.
+    // units ahead; the server hears of it as the look angle the chase
+    // camera gives, 90 degrees. Its easing is over within a second of the
+    // server's time. 2: the Blocks tool. A click builds where it aims.
+    mark = bot.mark();
     key("e");
-    pause(1.5);
+    ASSERT_TRUE(bot.wait(
+        [&] {
+            for (const PlayerData& record : records_of(id, mark))
+                if (std::fabs(record.look_angle - 90.0f) < 1.0f)
+                    return true;
+            return false;
+        },
+        PATIENCE))
+        << "the chase camera's look angle";
+    ASSERT_TRUE(snapshots(bot.mark(), 30));
     mark = bot.mark();
     key("2");
     ASSERT_NE(bot.wait_for<ServerSetTool>(
                   [&](const ServerSetTool& p) { return p.id == id && p.tool == World::TOOL_BLOCK; },
-                  mark, 15.0),
+                  mark, PATIENCE),
               nullptr);
+    // A click the server does not answer in a while is taken as unheard;
+    // one answered late builds a second block, which the test allows for.
     BuildBlocks* built = nullptr;
-    for (int attempt = 0; attempt < 20 && built == nullptr; attempt++) {
+    start = std::chrono::steady_clock::now();
+    while (built == nullptr && test_support::seconds_since(start) < PATIENCE) {
         run.xdotool({"click", "1"});
-        built = bot.wait_for<BuildBlocks>({}, mark, 1.0);
+        built = bot.wait_for<BuildBlocks>({}, mark, 5.0);
     }
     ASSERT_NE(built, nullptr) << "no block built";
     ASSERT_EQ(built->blocks.size(), 1u);
@@ -335,55 +394,60 @@ TEST_F(EndToEnd, JoinTeamBuildShootWalkAndSeeAnotherPlayersBlock) {
     ASSERT_NE(
         bot.wait_for<ServerSetTool>(
             [&](const ServerSetTool& p) { return p.id == id && p.tool == World::TOOL_HANDGUN; },
-            mark, 15.0),
+            mark, PATIENCE),
         nullptr);
     ServerShootPacket* shot = nullptr;
-    for (int attempt = 0; attempt < 20 && shot == nullptr; attempt++) {
+    start = std::chrono::steady_clock::now();
+    while (shot == nullptr && test_support::seconds_since(start) < PATIENCE) {
         run.xdotool({"click", "1"});
         shot = bot.wait_for<ServerShootPacket>(
-            [&](const ServerShootPacket& p) { return p.id == id; }, mark, 1.0);
+            [&](const ServerShootPacket& p) { return p.id == id; }, mark, 2.0);
     }
     ASSERT_NE(shot, nullptr) << "no shot";
     EXPECT_NEAR(glm::length(shot->direction), 1.0f, 1e-3f);
     EXPECT_GT(shot->direction.y, 0.9f) << "toward the wall";
 
-    // D held for a second: the server has the player walk along +X.
-    glm::vec3 start;
-    ASSERT_TRUE(bot.wait([&] { return position_of(id, start); }, 5.0));
-    key("d", 1.0);
-    glm::vec3 now = start;
-    ASSERT_TRUE(bot.wait(
-        [&] {
-            position_of(id, now);
-            return now.x > start.x + 60.0f;
-        },
-        10.0))
-        << start.x << " -> " << now.x;
-    pause(0.5);
-    position_of(id, now);
-    // A second's walk; a slow client frame on a loaded machine (the
-    // sanitizer build beside other tests) can hold the key down for up to
-    // a frame longer as the client sees it.
-    EXPECT_GT(now.x - start.x, 60.0f);
-    EXPECT_LT(now.x - start.x, 200.0f);
-    EXPECT_NEAR(now.y, start.y, 5.0f);
-
     // The observer builds a magenta block in the middle of the client's
-    // view; the client draws it.
+    // view, above the client's own block or on whatever the client's clicks
+    // stacked there: the server places no block where one is. The client
+    // draws it.
+    glm::vec3 here;
+    ASSERT_TRUE(bot.wait([&] { return position_of(id, here); }, PATIENCE));
+    glm::vec3 spot(std::round(here.x), 84.0f, 80.0f);
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (BuildBlocks* blocks : bot.all<BuildBlocks>())
+            for (const ColorBlock& b : blocks->blocks)
+                if (glm::all(glm::lessThan(glm::abs(b.position - spot), glm::vec3(32.0f)))) {
+                    spot.z = b.position.z + 32.0f;
+                    moved = true;
+                }
+    }
+    glm::vec3 builder;
+    ASSERT_TRUE(bot.wait([&] { return position_of(observer, builder); }, PATIENCE));
+    ASSERT_LT(glm::distance(spot, builder), 195.0f) << "within the observer's reach";
     int before = magenta_in_view();
     EXPECT_LT(before, 50);
-    ASSERT_NE(bot.wait_for<SetAmmo>([](const SetAmmo& p) { return p.tool == World::TOOL_BLOCK; }),
+    ASSERT_NE(bot.wait_for<SetAmmo>([](const SetAmmo& p) { return p.tool == World::TOOL_BLOCK; }, 0,
+                                    PATIENCE),
               nullptr)
         << "the observer's spawn refills its blocks";
     ClientSetTool blocks;
     blocks.tool = World::TOOL_BLOCK;
     bot.send(blocks);
     BuildBlock magenta_block;
-    magenta_block.position = glm::vec3(std::round(now.x), 84.0f, 80.0f);
+    magenta_block.position = spot;
     magenta_block.color = RGBColor(255, 0, 255);
     mark = bot.mark();
     bot.send(magenta_block);
-    ASSERT_NE(bot.wait_for<BuildBlocks>({}, mark, 10.0), nullptr) << "the observer's block";
+    ASSERT_NE(bot.wait_for<BuildBlocks>(
+                  [&](const BuildBlocks& p) {
+                      return p.blocks.size() == 1 && p.blocks[0].color.r == 255 &&
+                             p.blocks[0].color.g == 0;
+                  },
+                  mark, PATIENCE),
+              nullptr)
+        << "the observer's block";
     int after = 0;
     EXPECT_TRUE(test_support::wait_until(
         [&] {
@@ -391,7 +455,101 @@ TEST_F(EndToEnd, JoinTeamBuildShootWalkAndSeeAnotherPlayersBlock) {
             after = magenta_in_view();
             return after > 500;
         },
-        20.0))
+        PATIENCE))
         << "magenta pixels: " << after;
+
+    // D held until the server has the player 60 units along +X: it walks
+    // there at the walking speed, and stands still once D is let go.
+    glm::vec3 from;
+    ASSERT_TRUE(bot.wait([&] { return position_of(id, from); }, PATIENCE));
+    mark = bot.mark();
+    run.xdotool({"keydown", "d"});
+    glm::vec3 now = from;
+    bool walked = bot.wait(
+        [&] {
+            position_of(id, now, mark);
+            return now.x > from.x + 60.0f;
+        },
+        PATIENCE);
+    run.xdotool({"keyup", "d"});
+    ASSERT_TRUE(walked) << from.x << " -> " << now.x;
+    // Stopped: the server says so and, once the client's last word on where
+    // it stood is in, keeps the player there for a second of its snapshots.
+    std::vector<PlayerData> records;
+    size_t rest = 0;
+    EXPECT_TRUE(bot.wait(
+        [&] {
+            records = records_of(id, mark);
+            rest = records.size();
+            while (rest > 0 && !records[rest - 1].walking)
+                rest--;
+            if (rest == 0 || records.size() < rest + 30)
+                return false;
+            for (size_t i = records.size() - 30; i < records.size(); i++)
+                if (std::fabs(records[i].position.x - records.back().position.x) > 0.5f)
+                    return false;
+            return true;
+        },
+        PATIENCE))
+        << "the player stands still once D is let go";
+    // Walking, the server moves the player along +X at the walking speed and
+    // never faster; a snapshot that says it walks may leave before a physics
+    // step has set it going.
+    ASSERT_GT(rest, 0u);
+    bool full_speed = false;
+    for (size_t i = 0; i < rest; i++) {
+        if (!records[i].walking)
+            continue;
+        EXPECT_GE(records[i].velocity.x, 0.0f) << "snapshot " << i;
+        EXPECT_LE(records[i].velocity.x, World::WALK_SPEED + 1.0f) << "snapshot " << i;
+        EXPECT_NEAR(records[i].velocity.y, 0.0f, 1.0f) << "snapshot " << i;
+        full_speed = full_speed || std::fabs(records[i].velocity.x - World::WALK_SPEED) < 1.0f;
+    }
+    EXPECT_TRUE(full_speed);
+    now = records.back().position;
+    EXPECT_GT(now.x - from.x, 60.0f);
+    EXPECT_NEAR(now.y, from.y, 5.0f);
+    EXPECT_TRUE(run.client.running());
+}
+
+// Nobody listens at the address given: the client says so on its output and
+// on the main menu, where it is back.
+TEST_F(EndToEnd, NobodyAtTheAddressIsToldOnTheMenu) {
+    uint16_t nobody = test_support::free_port();
+    ASSERT_NE(nobody, 0);
+    ASSERT_NE(nobody, port);
+    ASSERT_TRUE(run.start({}, {"zk://127.0.0.1:" + std::to_string(nobody)}));
+    EXPECT_TRUE(
+        client_printed("Could not connect to 127.0.0.1:" + std::to_string(nobody), PATIENCE))
+        << run.output();
+    EXPECT_TRUE(test_support::wait_until([&] { return menu_with_notice(); }, PATIENCE));
+    EXPECT_EQ(run.output().find("Connected, id: "), std::string::npos);
+    EXPECT_TRUE(run.client.running());
+}
+
+// The server dies in the middle of a game: within twelve seconds the client
+// is back at the main menu, saying the connection was lost.
+TEST_F(EndToEnd, AKilledServerSendsTheClientBackToTheMenu) {
+    ASSERT_TRUE(run.start({}, {"zk://127.0.0.1:" + std::to_string(port)}));
+    ASSERT_TRUE(wait_server_output("New player: e2e\n", PATIENCE)) << server_output();
+    ASSERT_TRUE(client_printed("Connected, id: 0", PATIENCE)) << run.output();
+    ASSERT_TRUE(test_support::wait_until(
+        [&] {
+            run.window = run.x->find_window(run.client.pid);
+            return run.window != 0 && !run.menu_showing();
+        },
+        PATIENCE))
+        << "the game's screen";
+
+    ASSERT_EQ(kill(server.pid, SIGKILL), 0);
+    auto killed = std::chrono::steady_clock::now();
+    bool back = test_support::wait_until(
+        [&] {
+            return run.output().find("Connection lost\n") != std::string::npos &&
+                   menu_with_notice();
+        },
+        12.0);
+    EXPECT_TRUE(back) << "after " << test_support::seconds_since(killed) << " s:\n" << run.output();
+    EXPECT_TRUE(server.wait_exit(PATIENCE));
     EXPECT_TRUE(run.client.running());
 }

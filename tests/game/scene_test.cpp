@@ -4,8 +4,10 @@
 #include "game_fixture.h"
 
 #include "client/config.h"
+#include "game/connection.h"
 #include "game/game_math.h"
 #include "protocol/network.h"
+#include "support/test_client.h"
 
 #include <GLFW/glfw3.h>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <glm/geometric.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace game_test;
@@ -414,6 +417,31 @@ public:
     std::vector<int> received;
 };
 
+// Frames for `seconds` of real time, the screen's clock keeping pace as the
+// manager keeps it; the server is served only while `serve` holds.
+void run_for(GameScene& scene, LoopbackServer& server, double seconds, bool serve) {
+    auto start = std::chrono::steady_clock::now();
+    double base = scene.time;
+    for (double elapsed = 0.0; elapsed < seconds;) {
+        if (serve)
+            server.update(1);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        scene.time = base + elapsed;
+        scene.update(STEP);
+    }
+}
+
+// Frames half a second of the screen's clock apart, with nothing served,
+// until the game leaves or `seconds` have passed on that clock.
+void wait_to_leave(GameScene& scene, double seconds) {
+    for (double end = scene.time + seconds; !scene.leaving && scene.time < end;) {
+        scene.time += 0.5;
+        scene.update(STEP);
+    }
+}
+
 bool pump_until(GameScene& scene, LoopbackServer& server, const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
@@ -434,7 +462,8 @@ protected:
         scene.reset(new GameScene(audio, env->config.get()));
         scene->start_game();
         ASSERT_TRUE(server.is_valid());
-        ASSERT_NE(scene->host->connect("127.0.0.1", server.port()), nullptr);
+        EXPECT_EQ(scene->status, "Connecting...");
+        ASSERT_TRUE(scene->connect("127.0.0.1", server.port()));
         ASSERT_TRUE(pump_until(*scene, server, [&] {
             return scene->peer != nullptr && server.client != nullptr && !server.received.empty();
         }));
@@ -508,10 +537,150 @@ TEST_F(ConnectionTest, AGameEndedWhileConnectedFreesItsPeer) {
     scene->end_game();
     EXPECT_EQ(scene->peer, nullptr);
     EXPECT_EQ(scene->host, nullptr);
-    // A second game in the same screen starts afresh.
+    // A second game in the same screen starts afresh, connecting again.
     scene->start_game();
-    // The status line is the first game's alone.
-    EXPECT_EQ(scene->status, "");
+    EXPECT_EQ(scene->status, "Connecting...");
     EXPECT_FALSE(scene->in_game);
     EXPECT_EQ(scene->character, nullptr);
+}
+
+// How a game the server ends is told: ENet's disconnect data names the
+// reason, and a server that went quiet before ENet gave up is lost.
+TEST_F(ConnectionTest, TheServersEndIsToldWithItsReason) {
+    struct Case {
+        unsigned data;
+        bool quiet;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, false, "Disconnected by the server"},
+        {version_refusal(PROTOCOL_VERSION - 1), false,
+         "Disconnected by the server: version refused (the server is newer)"},
+        {version_refusal(PROTOCOL_VERSION + 1), false,
+         "Disconnected by the server: version refused (the server is older)"},
+        {7, false, "Disconnected by the server: reason 7"},
+        {0, true, "Connection lost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (scene->peer == nullptr) {
+            scene->start_game();
+            ASSERT_TRUE(scene->connect("127.0.0.1", server.port()));
+            ASSERT_TRUE(pump_until(*scene, server, [&] {
+                return scene->peer != nullptr && server.client != nullptr;
+            }));
+        }
+        join();
+        if (c.quiet) {
+            // ENet's own timeout, which reports no data, after a second and
+            // more without a word.
+            scene->time += SERVER_QUIET + 0.5;
+            NetworkPeer* ended = scene->connection;
+            scene->on_disconnected(ended, 0);
+            ended->disconnect(true);
+        } else {
+            enet_peer_disconnect(server.client->peer, c.data);
+            ASSERT_TRUE(pump_until(*scene, server, [&] { return scene->leaving; }));
+        }
+        EXPECT_EQ(scene->end_reason, c.line);
+        EXPECT_EQ(scene->peer, nullptr);
+        EXPECT_EQ(scene->connection, nullptr);
+        scene->update(STEP);
+        scene->end_game();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server.client != nullptr && std::chrono::steady_clock::now() < deadline)
+            server.update(1);
+    }
+}
+
+// A server that stops answering is given up SERVER_TIMEOUT after it was
+// last heard, however long ENet would wait; the game shows it is waiting
+// from a second on.
+TEST_F(ConnectionTest, ASilentServerIsLostAtTheBound) {
+    join();
+    run_for(*scene, server, 0.2, true);
+    EXPECT_FALSE(scene->server_quiet());
+    wait_to_leave(*scene, 3.0 * SERVER_TIMEOUT);
+    ASSERT_TRUE(scene->leaving);
+    EXPECT_EQ(scene->end_reason, "Connection lost");
+    double silence = scene->time - scene->heard_time;
+    EXPECT_GE(silence, SERVER_TIMEOUT);
+    EXPECT_LT(silence, SERVER_TIMEOUT + 0.5) << "the first frame past the bound";
+    EXPECT_EQ(scene->peer, nullptr);
+    EXPECT_EQ(scene->connection, nullptr);
+    // Nothing goes out through the dropped connection, which the host frees.
+    scene->send_chat("anyone?", CHAT_ALL);
+    scene->update(STEP);
+    scene->update(STEP);
+    scene->end_game();
+}
+
+TEST_F(ConnectionTest, TheGameSaysTheServerIsQuietAfterASecond) {
+    join();
+    run_for(*scene, server, 0.2, true);
+    EXPECT_FALSE(scene->server_quiet());
+    for (int frame = 0; frame < 40 && !scene->server_quiet(); frame++) {
+        scene->time += 0.25;
+        scene->update(STEP);
+    }
+    ASSERT_TRUE(scene->server_quiet());
+    EXPECT_GE(scene->time - scene->heard_time, SERVER_QUIET);
+    EXPECT_LT(scene->time - scene->heard_time, SERVER_QUIET + 0.25);
+    EXPECT_FALSE(scene->leaving);
+    // ENet's pings, both ways, within a second.
+    run_for(*scene, server, 2.0, true);
+    EXPECT_FALSE(scene->server_quiet()) << "heard again";
+    EXPECT_FALSE(scene->leaving);
+}
+
+// A server stalled for a while short of the bound keeps its players, where
+// ENet's default patience on a fast link ends after five to six seconds.
+TEST_F(ConnectionTest, AStallShortOfTheBoundKeepsTheGame) {
+    join();
+    // Many round trips first, as a long game has: ENet's estimate of them
+    // shrinks to the loopback's, and its default patience with it.
+    for (int i = 0; i < 300; i++) {
+        scene->send_chat("round trip", CHAT_ALL);
+        server.update(1);
+        scene->update(STEP);
+    }
+    run_for(*scene, server, 0.5, true);
+    run_for(*scene, server, 6.3, false);
+    EXPECT_TRUE(scene->server_quiet());
+    EXPECT_FALSE(scene->leaving) << scene->end_reason;
+    run_for(*scene, server, 1.0, true);
+    EXPECT_FALSE(scene->leaving) << scene->end_reason;
+    EXPECT_NE(scene->peer, nullptr);
+    EXPECT_FALSE(scene->server_quiet());
+    EXPECT_NE(server.client, nullptr);
+}
+
+// Attempts that fail: nobody at the port, a name that does not resolve.
+// Each says "Connecting..." until it gives up, then why.
+TEST(ConnectionAttempt, AFailedAttemptNamesTheAddress) {
+    HeadlessEnvironment env;
+    AudioManager* audio = shared_audio(env.config.get());
+    GameScene scene(audio, env.config.get());
+    uint16_t nobody = test_support::free_port();
+    ASSERT_NE(nobody, 0);
+    struct Case {
+        std::string host;
+        int port;
+    };
+    for (const Case& c : {Case{"127.0.0.1", nobody}, Case{"", 7777}}) {
+        SCOPED_TRACE(c.host);
+        scene.time = 0.0;
+        scene.start_game();
+        ASSERT_TRUE(scene.connect(c.host, c.port));
+        EXPECT_EQ(scene.status, "Connecting...");
+        wait_to_leave(scene, 3.0 * SERVER_TIMEOUT);
+        EXPECT_TRUE(scene.leaving);
+        EXPECT_EQ(scene.end_reason,
+                  "Could not connect to " + c.host + ":" + std::to_string(c.port));
+        EXPECT_LE(scene.time, SERVER_TIMEOUT + 0.5);
+        EXPECT_EQ(scene.connection, nullptr);
+        EXPECT_FALSE(scene.in_game);
+        scene.update(STEP);
+        scene.end_game();
+    }
 }

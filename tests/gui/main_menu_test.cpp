@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <physfs.h>
 #include <string>
 #include <vector>
@@ -97,10 +98,14 @@ protected:
     }
 
     // A few frames with the pointer at window (100, 100), canvas (100, 500),
-    // then one more drawn and left in the back buffer to be read.
+    // then one more drawn and left in the back buffer to be read. The menu
+    // is told of the move too: GLFW passes a warp on only as the pointer
+    // entering the window, so a button that an earlier click left hovered
+    // would stay so, its pulse dimming it the longer the frames take.
     void draw_frames() {
         glfwFocusWindow(manager->window);
         glfwSetCursorPos(manager->window, 100.0, 100.0);
+        menu->on_mouse_move(100, 500);
         for (int frame = 0; frame < 3; frame++)
             manager->update();
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -361,6 +366,58 @@ TEST_F(MainMenuTest, DrawsTheGameDataAndFadesToBlackUnderThePointer) {
         }
     EXPECT_GT(pointer, 20) << "the pointer hangs below and right of its position";
     save_on_failure("menu_faded.png");
+}
+
+// Why the last game ended stays under the buttons, through the menu's start
+// and the pointer's moves, until the next click or key press.
+TEST_F(MainMenuTest, ANoticeStaysUntilTheNextClickOrKey) {
+    // The notice's row, canvas y = 132: a dark box with white letters.
+    auto notice_pixels = [&](int& dark, int& white) {
+        dark = white = 0;
+        for (int x = 250; x < 550; x++) {
+            test_support::Pixel p = pixel(x, 132);
+            dark += p.r < 80 && p.g < 80 && p.b < 80;
+            white += p.r > 200 && p.g > 200 && p.b > 200;
+        }
+    };
+    int dark = 0, white = 0;
+    draw_frames();
+    notice_pixels(dark, white);
+    EXPECT_LT(dark, 20) << "no notice yet";
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a click outside the buttons",
+         [&] {
+             click({100, 320});
+         }},
+        {"a key",
+         [&] {
+             menu->on_key(GLFW_KEY_A, true);
+             menu->on_key(GLFW_KEY_A, false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        menu->show_notice("Could not connect to 127.0.0.1:7777");
+        menu->on_start();
+        menu->on_mouse_move(400, 140);
+        menu->on_key(GLFW_KEY_A, false);
+        draw_frames();
+        notice_pixels(dark, white);
+        EXPECT_GT(dark, 150);
+        EXPECT_GT(white, 20);
+        save_on_failure("menu_notice.png");
+        c.act();
+        EXPECT_EQ(menu->notice, "");
+        EXPECT_EQ(menu->next_scene, nullptr);
+        draw_frames();
+        notice_pixels(dark, white);
+        EXPECT_LT(dark, 20);
+    }
 }
 
 TEST(MenuHint, NamesTheServerListOnlyWhenOneIsSet) {

@@ -458,8 +458,10 @@ TEST_F(EndToEnd, JoinTeamBuildShootWalkAndSeeAnotherPlayersBlock) {
         PATIENCE))
         << "magenta pixels: " << after;
 
-    // D held until the server has the player 60 units along +X: it walks
-    // there at the walking speed, and stands still once D is let go.
+    // D held until the server has the player 80 units along +X: it walks
+    // there at the walking speed, and stands still once D is let go. The
+    // server runs ahead of a slow client and takes back up to 20 units when
+    // the client's own last position comes in, so 60 are left for sure.
     glm::vec3 from;
     ASSERT_TRUE(bot.wait([&] { return position_of(id, from); }, PATIENCE));
     mark = bot.mark();
@@ -468,7 +470,7 @@ TEST_F(EndToEnd, JoinTeamBuildShootWalkAndSeeAnotherPlayersBlock) {
     bool walked = bot.wait(
         [&] {
             position_of(id, now, mark);
-            return now.x > from.x + 60.0f;
+            return now.x > from.x + 80.0f;
         },
         PATIENCE);
     run.xdotool({"keyup", "d"});

@@ -7,12 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include "client/scene.h"
+#include "client/voxel_model.h"
 #include "editor/editor_logic.h"
 #include "editor/map_editor.h"
 #include "editor/voxel_editor.h"
 #include "support/bench_client.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

@@ -8,9 +8,9 @@
 // busy machine's preemption does not inflate; frames are wall-clock time.
 // Run it as the figures are meant: taskset -c 0,1 build/bench_particles
 
+#include "client/voxel_model.h"
 #include "game/headless_game.h"
 #include "gl_bench.h"
-#include "world/voxel_gl.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,12 +4,12 @@
 #include "client/assets.h"
 #include "client/draw.h"
 #include "client/manager.h"
+#include "client/voxel_model.h"
 #include "editor/editor_logic.h"
 #include "text/fonts.h"
 #include "world/collision.h"
 #include "world/resource.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

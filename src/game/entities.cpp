@@ -4,11 +4,11 @@
 #include "client/assets.h"
 #include "client/config.h"
 #include "client/draw.h"
+#include "client/voxel_model.h"
 #include "game/game.h"
 #include "game/particles.h"
 #include "game/world_objects.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <algorithm>

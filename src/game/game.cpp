@@ -6,6 +6,7 @@
 #include "client/draw.h"
 #include "client/image.h"
 #include "client/manager.h"
+#include "client/voxel_model.h"
 #include "game/character.h"
 #include "game/dispatch.h"
 #include "game/game_math.h"
@@ -19,7 +20,6 @@
 #include "world/entity.h"
 #include "world/map.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include "client/config.h"
 #include "client/draw.h"
 #include "client/manager.h"
+#include "client/voxel_model.h"
 #include "game/character.h"
 #include "game/game.h"
 #include "game/game_math.h"
@@ -12,7 +13,6 @@
 #include "protocol/packet.h"
 #include "text/fonts.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>

@@ -5,9 +5,9 @@
 #include "client/draw.h"
 #include "client/image.h"
 #include "client/manager.h"
+#include "client/voxel_model.h"
 #include "text/fonts.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 

@@ -1,9 +1,9 @@
 #include "game/world_objects.h"
 
 #include "client/draw.h"
+#include "client/voxel_model.h"
+#include "client/world_draw.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
-#include "world/world_gl.h"
 
 #include <GL/glew.h>
 #include <btBulletDynamicsCommon.h>

@@ -1,4 +1,6 @@
 #include "client/draw.h"
+#include "client/voxel_model.h"
+#include "client/world_draw.h"
 #include "game/world_objects.h"
 #include "protocol/datastream.h"
 #include "support/gl_window.h"
@@ -7,8 +9,6 @@
 #include "world/map.h"
 #include "world/shape.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
-#include "world/world_gl.h"
 
 #include <GL/glew.h>
 #include <btBulletDynamicsCommon.h>

@@ -5,10 +5,10 @@
 #include "game_fixture.h"
 
 #include "client/config.h"
+#include "client/voxel_model.h"
 #include "game/entities.h"
 #include "game/projectiles.h"
 #include "support/test_world.h"
-#include "world/voxel_gl.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "world/world_gl.h"
+#include "client/world_draw.h"
 
 #include "world/object.h"
 

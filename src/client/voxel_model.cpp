@@ -1,4 +1,4 @@
-#include "world/voxel_gl.h"
+#include "client/voxel_model.h"
 
 #include "world/voxel.h"
 

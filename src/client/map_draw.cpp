@@ -1,9 +1,9 @@
 #include "client/draw.h"
+#include "client/voxel_model.h"
 #include "text/fonts.h"
 #include "world/collision.h"
 #include "world/map.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 

@@ -91,7 +91,7 @@ bool build_model(VoxelFile& file, int n) {
                 file.data[file.get_index(x, y, z)] =
                     building->get(int(float(x) / k), int(float(y) / k), int(float(z) / k));
     file.mark_changed();
-    file.update_model();
+    update_model(&file);
     return true;
 }
 

@@ -1,4 +1,7 @@
+#include "client/map_draw.h"
+
 #include "client/draw.h"
+#include "client/image.h"
 #include "client/voxel_model.h"
 #include "text/fonts.h"
 #include "world/collision.h"
@@ -7,36 +10,39 @@
 
 #include <GL/glew.h>
 
-// Whoever draws maps wants every update of a prop to pick a fresh polygon
-// offset, so that coincident faces of different props stay apart.
-[[maybe_unused]] static const bool polygon_offsets_picked =
-    (MapObject::pick_polygon_offsets = true);
-
-void MapObject::draw() {
+void draw_map_object(MapObject& object) {
     // A model that failed to load, or a scale or position that cannot place
     // one, is drawn as the box the queries and the editor's picking use.
-    if (voxel != nullptr && collision != nullptr && collision->type == COLLISION_VOXEL &&
+    Collision* collision = object.collision;
+    if (object.voxel != nullptr && collision != nullptr && collision->type == COLLISION_VOXEL &&
         static_cast<VoxelCollision*>(collision)->places_model()) {
-        draw_placed_model(voxel->get_model(), position, scale, polygon_offset, 1.0f);
+        draw_placed_model(get_model(object.voxel), object.position, object.scale,
+                          object.polygon_offset, 1.0f);
         return;
     }
     glm::vec3 min, max;
-    get_box(min, max);
+    object.get_box(min, max);
     glPushMatrix();
     draw_cube(min, max, 20, 20, 147, 255);
     glTranslatef((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, max.z + 2.0f);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glScalef(0.75f, 0.75f, 0.75f);
     if (fixedsys_font != nullptr)
-        fixedsys_font->draw_center(type, 0, 0);
+        fixedsys_font->draw_center(object.type, 0, 0);
     glPopMatrix();
 }
 
-void Map::draw(bool objects) {
-    for (MapObject* prop : props)
-        prop->draw();
+void draw_map(Map& map, bool objects) {
+    for (MapObject* prop : map.props)
+        draw_map_object(*prop);
     if (!objects)
         return;
-    for (MapObject* object : this->objects)
-        object->draw();
+    for (MapObject* object : map.objects)
+        draw_map_object(*object);
+}
+
+Image* get_icon(const MapObject& object) {
+    if (object.icon.empty())
+        return nullptr;
+    return load_image_center(object.icon, true);
 }

@@ -81,6 +81,6 @@ void GLDebugDrawer::reportErrorWarning(const char* text) {
     std::fflush(stdout);
 }
 
-void World::WorldObject::multiply_matrix() {
-    glMultMatrixf(glm::value_ptr(get_matrix()));
+void multiply_matrix(World::WorldObject& object) {
+    glMultMatrixf(glm::value_ptr(object.get_matrix()));
 }

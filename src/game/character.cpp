@@ -287,7 +287,7 @@ void Character::draw() {
         ReferencePoint* hand = figure->get_point("gun");
         VoxelModel* held = tool != nullptr ? get_tool_model(tool->type) : nullptr;
         if (hand != nullptr && held != nullptr) {
-            hand->translate();
+            translate_to(*hand);
             held->draw();
         }
         glPopMatrix();

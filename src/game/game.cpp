@@ -6,6 +6,7 @@
 #include "client/draw.h"
 #include "client/image.h"
 #include "client/manager.h"
+#include "client/map_draw.h"
 #include "client/voxel_model.h"
 #include "game/character.h"
 #include "game/dispatch.h"
@@ -294,7 +295,7 @@ void GameScene::on_server_info(ServerInfo& info) {
             continue;
         auto* node = new World::Node(world, object->position);
         if (!is_headless())
-            node->icon = object->get_icon();
+            node->icon = get_icon(*object);
     }
     if (map->music.empty())
         audio->stop_music();
@@ -836,7 +837,7 @@ void GameScene::draw_markers() {
                 break;
             RGBColor color = get_team_color(player->team);
             color.mix(white_color, 0.6f);
-            color.set_current(shown->visibility);
+            set_current_color(color, shown->visibility);
             fixedsys_font->draw_center(player->name, x, y + 16.0f);
             break;
         }

@@ -113,7 +113,7 @@ void MainMenu::draw_character(char team, float x) {
     figure->draw();
     ReferencePoint* hand = figure->get_point("gun");
     if (hand != nullptr && weapon != nullptr) {
-        hand->translate();
+        translate_to(*hand);
         glScalef(0.975f, 0.975f, 0.975f);
         weapon->draw();
     }

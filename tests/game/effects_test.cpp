@@ -51,7 +51,7 @@ protected:
     VoxelModel* box_model(const std::string& name, int size) {
         env->dir.write("data/gfx/" + name + ".vox", test_support::make_box_voxel(size, size, size));
         VoxelFile* file = load_voxel(name);
-        return file != nullptr ? file->get_model() : nullptr;
+        return file != nullptr ? get_model(file) : nullptr;
     }
 };
 

@@ -45,7 +45,7 @@ double thread_ms() {
 
 // A started game on the test map, with the audio on the null device.
 struct Game {
-    Game() : audio(env.config.get()), game(&audio, env.config.get()) {
+    Game() : audio(AudioSettings{env.config->music}), game(&audio, env.config.get()) {
         game.load_map();
     }
 

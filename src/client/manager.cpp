@@ -201,7 +201,7 @@ GameManager::GameManager() {
     set_display_size(800, 600);
     on_resize(800, 600);
 
-    audio = new AudioManager(config);
+    audio = new AudioManager(AudioSettings{config->music});
 
     initialize_assets();
     initialize_fonts();

@@ -89,7 +89,7 @@ BENCHMARK(BM_StreamOpenAndPlay)->Unit(benchmark::kMillisecond);
 static void BM_StreamingThreadCpu(benchmark::State& state) {
     enter_tree();
     const bool streamed = state.range(0) != 0;
-    AudioManager manager(nullptr);
+    AudioManager manager(AudioSettings{});
     manager.play_music("Zandrel Korvash", 1.0f);
     std::vector<std::unique_ptr<SoundStream>> streams;
     const char* effects[] = {"rocket", "train"};

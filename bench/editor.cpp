@@ -7,12 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include "client/scene.h"
+#include "client/voxel_model.h"
 #include "editor/editor_logic.h"
 #include "editor/map_editor.h"
 #include "editor/voxel_editor.h"
 #include "support/bench_client.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -91,7 +91,7 @@ bool build_model(VoxelFile& file, int n) {
                 file.data[file.get_index(x, y, z)] =
                     building->get(int(float(x) / k), int(float(y) / k), int(float(z) / k));
     file.mark_changed();
-    file.update_model();
+    update_model(&file);
     return true;
 }
 

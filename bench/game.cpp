@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include "audio/audio_manager.h"
-#include "support/bench_client.h"
 #include "client/config.h"
 #include "client/scene.h"
 #include "game/character.h"
@@ -21,6 +20,7 @@
 #include "game/world_objects.h"
 #include "protocol/timer.h"
 #include "server/bots.h"
+#include "support/bench_client.h"
 
 #include <GL/glew.h>
 
@@ -258,7 +258,7 @@ public:
 void newcomer_world(benchmark::State& state) {
     int blocks = int(state.range(0));
     game_test::HeadlessEnvironment environment;
-    AudioManager audio(environment.config.get());
+    AudioManager audio(AudioSettings{environment.config->music});
     for (auto _ : state) {
         JoinServer server(blocks);
         GameScene scene(&audio, environment.config.get());

@@ -8,9 +8,9 @@
 // busy machine's preemption does not inflate; frames are wall-clock time.
 // Run it as the figures are meant: taskset -c 0,1 build/bench_particles
 
+#include "client/voxel_model.h"
 #include "game/headless_game.h"
 #include "gl_bench.h"
-#include "world/voxel_gl.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +45,9 @@ double thread_ms() {
 
 // A started game on the test map, with the audio on the null device.
 struct Game {
-    Game() : audio(env.config.get()), game(&audio, env.config.get()) { game.load_map(); }
+    Game() : audio(AudioSettings{env.config->music}), game(&audio, env.config.get()) {
+        game.load_map();
+    }
 
     World::World& world() { return *game.scene.world; }
 
@@ -154,7 +156,7 @@ BENCHMARK(BM_ParticleFrame)->Iterations(300)->UseManualTime()->Unit(benchmark::k
 void BM_MeltLargeModel(benchmark::State& state) {
     Game game;
     game.env.dir.write("data/gfx/big.vox", test_support::make_box_voxel(64, 64, 64));
-    VoxelModel* model = load_voxel("big")->get_model();
+    VoxelModel* model = get_model(load_voxel("big"));
     std::vector<double> creation, substeps;
     size_t made = 0;
     for (auto _ : state) {

@@ -14,8 +14,8 @@ endif()
 
 file(GLOB ZK_CLIENT_SOURCES CONFIGURE_DEPENDS
      src/client/*.cpp src/text/*.cpp src/gui/*.cpp src/game/*.cpp
-     src/editor/*.cpp src/world/*_gl.cpp)
-list(FILTER ZK_CLIENT_SOURCES EXCLUDE REGEX "/client/main\\.cpp$")
+     src/editor/*.cpp)
+list(REMOVE_ITEM ZK_CLIENT_SOURCES ${CMAKE_SOURCE_DIR}/src/client/main.cpp)
 if(ZK_CLIENT_SOURCES)
     add_library(zk_client STATIC ${ZK_CLIENT_SOURCES})
     target_link_libraries(zk_client

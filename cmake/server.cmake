@@ -1,7 +1,7 @@
 # The dedicated server: everything under src/server but main.cpp is a
 # library, so the tests drive the same code as the program.
 file(GLOB ZK_SERVER_SOURCES CONFIGURE_DEPENDS src/server/*.cpp)
-list(FILTER ZK_SERVER_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+list(REMOVE_ITEM ZK_SERVER_SOURCES ${CMAKE_SOURCE_DIR}/src/server/main.cpp)
 if(ZK_SERVER_SOURCES)
     pkg_check_modules(PYTHON3 REQUIRED IMPORTED_TARGET python3-embed)
     add_library(zk_server STATIC ${ZK_SERVER_SOURCES})

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("ALSOFT_DRIVERS", "null", 1);
     // The working directory stays: the corpus paths are relative to it.
     environment = new game_test::HeadlessEnvironment("", false);
-    audio = new AudioManager(environment->config.get());
+    audio = new AudioManager(AudioSettings{environment->config->music});
     // The device closes before OpenAL tears itself down at exit.
     std::atexit([] {
         delete audio;

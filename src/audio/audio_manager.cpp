@@ -1,7 +1,5 @@
 #include "audio/audio_manager.h"
 
-#include "client/config.h"
-
 #include <cmath>
 #include <cstdio>
 #include <glm/trigonometric.hpp>
@@ -62,7 +60,7 @@ bool is_valid_sound_name(const std::string& name) {
     return true;
 }
 
-AudioManager::AudioManager(ConfigFile* config) : config(config) {
+AudioManager::AudioManager(const AudioSettings& settings) : settings(settings) {
     open_audio();
 }
 
@@ -76,7 +74,7 @@ AudioManager::~AudioManager() {
 }
 
 void AudioManager::play_music(const std::string& name, float volume) {
-    if (config != nullptr && !config->music)
+    if (!settings.music)
         return;
     if (name == music_name)
         return;

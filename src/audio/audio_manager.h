@@ -8,8 +8,6 @@
 #include <unordered_set>
 #include <vector>
 
-class ConfigFile;
-
 // Most effects playing at once: OpenAL Soft has 256 sources, and the music
 // and whatever the game keeps looping must still find theirs.
 constexpr size_t AUDIO_MAX_EFFECTS = 200;
@@ -26,6 +24,11 @@ constexpr size_t SOUND_NAME_MAX = 64;
 // '-'. Nothing outside the sound folders can be named that way.
 bool is_valid_sound_name(const std::string& name);
 
+// What the player chose for the manager's sound.
+struct AudioSettings {
+    bool music = true;
+};
+
 // The client's music and sound effects. A sound that a play operation
 // returns stays the manager's, and the caller may steer it while it plays.
 // Where no sound can be made (no device, a missing file, too many effects)
@@ -34,14 +37,14 @@ bool is_valid_sound_name(const std::string& name);
 class AudioManager {
 public:
     // Opens the audio device.
-    explicit AudioManager(ConfigFile* config);
+    explicit AudioManager(const AudioSettings& settings);
     // Releases every source and sample, then closes the device.
     ~AudioManager();
     AudioManager(const AudioManager&) = delete;
     AudioManager& operator=(const AudioManager&) = delete;
 
     // Loops "data/music/<name>.ogg"; the track already playing goes on
-    // untouched. Nothing happens when the configuration turns music off.
+    // untouched. Nothing happens when the settings turn music off.
     void play_music(const std::string& name, float volume);
     void stop_music();
     // Stops every effect; the next update deletes them.
@@ -66,7 +69,7 @@ public:
     std::vector<SoundBase*> sounds;
     SoundBase* event_sound = nullptr;
     float music_volume = 0.0f;
-    ConfigFile* config;
+    AudioSettings settings;
     std::string music_name;
     SilentSound silent;
 

@@ -1,6 +1,7 @@
 #include "client/assets.h"
 
 #include "client/image.h"
+#include "client/voxel_model.h"
 #include "world/voxel.h"
 
 #include <cstdio>

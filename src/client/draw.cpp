@@ -23,6 +23,14 @@ constexpr int MAPPED_ALLOCATION = 32 << 20;
 
 } // namespace
 
+void set_current_color(const RGBColor& color, unsigned char alpha) {
+    glColor4ub(color.r, color.g, color.b, alpha);
+}
+
+void set_current_color(const RGBColor& color, float alpha) {
+    set_current_color(color, float_to_byte(alpha));
+}
+
 void set_client_gl_state() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -8,6 +8,11 @@
 // state: draw_cube leaves the vertex, colour and normal arrays enabled, the
 // others leave the current colour at their last colour.
 
+// Makes the colour, with that alpha, the current GL colour; a float alpha
+// becomes its byte as float_to_byte gives it.
+void set_current_color(const RGBColor& color, unsigned char alpha = 255);
+void set_current_color(const RGBColor& color, float alpha);
+
 // The fixed-function state the client sets once its context exists and
 // every screen draws on: alpha blending, back faces culled, flat shading,
 // both lights on, colours as materials.

@@ -11,6 +11,7 @@
 #include "protocol/number.h"
 #include "protocol/timer.h"
 #include "text/fonts.h"
+#include "world/map.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -144,6 +145,8 @@ GameManager::GameManager() {
     glfwSwapInterval(config->vsync ? 1 : 0);
 
     set_client_gl_state();
+    // Props drawn by this program get polygon offsets of their own.
+    MapObject::pick_polygon_offsets = true;
 
     glewInit();
 
@@ -198,7 +201,7 @@ GameManager::GameManager() {
     set_display_size(800, 600);
     on_resize(800, 600);
 
-    audio = new AudioManager(config);
+    audio = new AudioManager(AudioSettings{config->music});
 
     initialize_assets();
     initialize_fonts();

@@ -2,6 +2,7 @@
 
 #include "client/draw.h"
 #include "client/manager.h"
+#include "client/map_draw.h"
 #include "editor/editor_logic.h"
 #include "text/fonts.h"
 #include "world/resource.h"
@@ -542,7 +543,7 @@ void MapEditor::draw() {
             object->get_box(min, max);
             // Room above for the label a box without a model carries.
             if (may_show(view_projection, min, max + glm::vec3(0.0f, 0.0f, 16.0f)))
-                object->draw();
+                draw_map_object(*object);
         }
     draw_cube(get_focus(), 5.0f, 200, 20, 20, 255);
     glDisable(GL_LIGHTING);

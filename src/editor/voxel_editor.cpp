@@ -4,12 +4,12 @@
 #include "client/assets.h"
 #include "client/draw.h"
 #include "client/manager.h"
+#include "client/voxel_model.h"
 #include "editor/editor_logic.h"
 #include "text/fonts.h"
 #include "world/collision.h"
 #include "world/resource.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -113,7 +113,7 @@ const std::array<RGBColor, 256> STANDARD_PALETTE = make_standard_palette();
 
 VoxelEditor::VoxelEditor(GameManager* manager)
     : CommonEditor(manager), file(new VoxelFile()),
-      collision(new VoxelCollision(file, glm::vec3(0.0f), 1.0f)), model(file->get_model()),
+      collision(new VoxelCollision(file, glm::vec3(0.0f), 1.0f)), model(get_model(file)),
       new_button("New", 849, 685, 160, 68), load_button("Load", 849, 660, 77, 20),
       save_button("Save", 931, 660, 77, 20), back_button("Back", 10, 738, 80, 20),
       map_button("Map", 100, 738, 80, 20), pencil_button(pencil_tool_image, 20, 568, 32, 32, 2.0f),
@@ -753,7 +753,7 @@ void VoxelEditor::draw_model() {
     if (!model_compiled || compiled_revision != file->revision ||
         !std::equal(offsets, offsets + 3, compiled_offsets) ||
         !std::equal(file->palette, file->palette + 256, compiled_palette)) {
-        file->update_model();
+        update_model(file);
         model_compiled = true;
         compiled_revision = file->revision;
         std::copy(offsets, offsets + 3, compiled_offsets);

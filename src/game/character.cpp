@@ -3,13 +3,13 @@
 #include "audio/audio_manager.h"
 #include "client/assets.h"
 #include "client/image.h"
+#include "client/voxel_model.h"
 #include "game/game.h"
 #include "game/game_math.h"
 #include "game/projectiles.h"
 #include "game/world_objects.h"
 #include "world/entity.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -287,7 +287,7 @@ void Character::draw() {
         ReferencePoint* hand = figure->get_point("gun");
         VoxelModel* held = tool != nullptr ? get_tool_model(tool->type) : nullptr;
         if (hand != nullptr && held != nullptr) {
-            hand->translate();
+            translate_to(*hand);
             held->draw();
         }
         glPopMatrix();

@@ -4,11 +4,12 @@
 #include "client/assets.h"
 #include "client/config.h"
 #include "client/draw.h"
+#include "client/voxel_model.h"
+#include "client/world_draw.h"
 #include "game/game.h"
 #include "game/particles.h"
 #include "game/world_objects.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -164,11 +165,11 @@ void Train::draw() {
     if (voxel == nullptr)
         return;
     glPushMatrix();
-    multiply_matrix();
+    multiply_matrix(*this);
     glScalef(10.0f, 10.0f, 10.0f);
     glm::vec3 jitter = 0.1f * vecrand();
     glTranslatef(jitter.x, jitter.y, jitter.z);
-    voxel->get_model()->draw();
+    get_model(voxel)->draw();
     glPopMatrix();
 }
 
@@ -180,15 +181,15 @@ void ModelEntity::on_destroy() {
         return;
     glm::vec3 p = get_position(true);
     scene->audio->play_sample("crash", p, 1.0f);
-    scene->melt_model(voxel->get_model(), p, 0.0f, scale, 400.0f, 1.0f);
+    scene->melt_model(get_model(voxel), p, 0.0f, scale, 400.0f, 1.0f);
 }
 
 void ModelEntity::draw() {
     if (voxel == nullptr)
         return;
     glPushMatrix();
-    multiply_matrix();
+    multiply_matrix(*this);
     glScalef(scale, scale, scale);
-    voxel->get_model()->draw();
+    get_model(voxel)->draw();
     glPopMatrix();
 }

@@ -6,6 +6,8 @@
 #include "client/draw.h"
 #include "client/image.h"
 #include "client/manager.h"
+#include "client/map_draw.h"
+#include "client/voxel_model.h"
 #include "game/character.h"
 #include "game/connection.h"
 #include "game/dispatch.h"
@@ -22,7 +24,6 @@
 #include "world/entity.h"
 #include "world/map.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <algorithm>
@@ -359,7 +360,7 @@ void GameScene::on_server_info(ServerInfo& info) {
             continue;
         auto* node = new World::Node(world, object->position);
         if (!is_headless())
-            node->icon = object->get_icon();
+            node->icon = get_icon(*object);
     }
     if (map->music.empty())
         audio->stop_music();
@@ -915,7 +916,7 @@ void GameScene::draw_markers() {
                 break;
             RGBColor color = get_team_color(player->team);
             color.mix(white_color, 0.6f);
-            color.set_current(shown->visibility);
+            set_current_color(color, shown->visibility);
             fixedsys_font->draw_center(player->name, x, y + 16.0f);
             break;
         }

@@ -4,6 +4,7 @@
 #include "client/config.h"
 #include "client/draw.h"
 #include "client/manager.h"
+#include "client/voxel_model.h"
 #include "game/character.h"
 #include "game/game.h"
 #include "game/game_math.h"
@@ -12,7 +13,6 @@
 #include "protocol/packet.h"
 #include "text/fonts.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -75,15 +75,15 @@ void ChatLine::draw() {
     int m = -(e / 2) - 5;
     draw_rounded_rect(-6, m, w + 6, e + m + 8, hud_color, (unsigned char)(a * 100.0f), 5.0f);
     if (name.empty()) {
-        color.set_current(alpha_byte(a));
+        set_current_color(color, alpha_byte(a));
         fixedsys_font->draw_left_center(text, 0.0f, 0.0f);
         return;
     }
-    color.set_current(alpha_byte(a));
+    set_current_color(color, alpha_byte(a));
     fixedsys_font->draw_left_center(name, 0.0f, 0.0f);
     RGBColor body = white_color;
     body.mix(color, 0.2f);
-    body.set_current(alpha_byte(a));
+    set_current_color(body, alpha_byte(a));
     fixedsys_font->draw_left_center(text, fixedsys_font->get_advance(name + " "), 0.0f);
 }
 
@@ -103,10 +103,10 @@ void KillLine::draw() {
     if (right.empty())
         edge -= 20;
     draw_rounded_rect(-6, m, edge, e + m + 8, hud_color, (unsigned char)(a * 100.0f), 5.0f);
-    white_color.set_current(alpha_byte(a));
+    set_current_color(white_color, alpha_byte(a));
     fixedsys_font->draw_left_center(left, 0.0f, 0.0f);
     draw_hud_tool(model, w1 + 23.0f, -1.0f, 15.0f, a);
-    white_color.set_current(alpha_byte(a));
+    set_current_color(white_color, alpha_byte(a));
     fixedsys_font->draw_left_center(right, d, 0.0f);
 }
 
@@ -512,7 +512,7 @@ void draw_list(int x1, int y1, int x2, int y2, int team,
         y -= step;
         RGBColor color = get_team_color(member->team);
         color.mix(white_color, 0.4f);
-        color.set_current((unsigned char)255);
+        set_current_color(color, (unsigned char)255);
         fixedsys_font->draw(member->name, columns[0], float(y));
         fixedsys_font->draw(number_to_string(member->score), columns[1], float(y));
         fixedsys_font->draw(number_to_string(member->ping), columns[2], float(y));

@@ -5,10 +5,10 @@
 #include "client/draw.h"
 #include "client/image.h"
 #include "client/manager.h"
+#include "client/voxel_model.h"
 #include "protocol/color.h"
 #include "text/fonts.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 
@@ -125,7 +125,7 @@ void MainMenu::draw_character(char team, float x) {
     figure->draw();
     ReferencePoint* hand = figure->get_point("gun");
     if (hand != nullptr && weapon != nullptr) {
-        hand->translate();
+        translate_to(*hand);
         glScalef(0.975f, 0.975f, 0.975f);
         weapon->draw();
     }

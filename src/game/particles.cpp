@@ -1,6 +1,7 @@
 #include "game/particles.h"
 
 #include "client/draw.h"
+#include "client/world_draw.h"
 #include "game/game.h"
 #include "game/world_objects.h"
 #include "world/shape.h"
@@ -86,7 +87,7 @@ void CubeParticle::draw() {
     if (!(half > 0.0f))
         return;
     glPushMatrix();
-    multiply_matrix();
+    multiply_matrix(*this);
     draw_cube(-half, -half, -half, half, half, half, color.r, color.g, color.b, 255);
     glPopMatrix();
 }
@@ -133,7 +134,7 @@ void SmokeParticle::draw() {
     if (!(edge > 0.0f))
         return;
     glPushMatrix();
-    multiply_matrix();
+    multiply_matrix(*this);
     draw_cube(glm::vec3(0.0f), edge, color.r, color.g, color.b, 127);
     glPopMatrix();
 }

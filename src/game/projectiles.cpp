@@ -3,13 +3,13 @@
 #include "audio/audio_manager.h"
 #include "client/assets.h"
 #include "client/config.h"
+#include "client/voxel_model.h"
 #include "game/character.h"
 #include "game/game.h"
 #include "game/particles.h"
 #include "game/world_objects.h"
 #include "world/shape.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <GL/glew.h>
 #include <glm/geometric.hpp>

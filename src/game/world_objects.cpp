@@ -1,9 +1,9 @@
 #include "game/world_objects.h"
 
 #include "client/draw.h"
+#include "client/voxel_model.h"
+#include "client/world_draw.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
-#include "world/world_gl.h"
 
 #include <GL/glew.h>
 #include <btBulletDynamicsCommon.h>
@@ -21,7 +21,7 @@ ModelObject::ModelObject(World::World* world, VoxelFile* voxel, const glm::vec3&
                          float scale)
     : World::ModelObject(world, voxel, position, scale) {
     // The shared constructor drops a voxel it cannot place.
-    model = this->voxel == nullptr ? nullptr : this->voxel->get_model();
+    model = this->voxel == nullptr ? nullptr : get_model(this->voxel);
 }
 
 void ModelObject::draw() {
@@ -41,7 +41,7 @@ BlockObject::BlockObject(World::World* world, const glm::vec3& position, const R
 void BlockObject::draw() {
     RGBColor shade = get_draw_color();
     glPushMatrix();
-    multiply_matrix();
+    multiply_matrix(*this);
     draw_cube(0.0f, 0.0f, 0.0f, World::BLOCK_SIZE, shade.r, shade.g, shade.b, 255);
     glPopMatrix();
 }

@@ -14,10 +14,6 @@ struct RGBColor {
     void multiply(float factor);
     void mix(const RGBColor& other, float amount);
 
-    // Client only: defined with the drawing code, never linked by the server.
-    void set_current(unsigned char alpha = 255) const;
-    void set_current(float alpha) const;
-
     bool operator==(const RGBColor& o) const { return r == o.r && g == o.g && b == o.b; }
     bool operator!=(const RGBColor& o) const { return !(*this == o); }
 };

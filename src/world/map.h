@@ -10,7 +10,6 @@
 #include <unordered_set>
 #include <vector>
 
-class Image;
 class JSONOutputStream;
 class Map;
 class VoxelFile;
@@ -50,10 +49,6 @@ public:
     MapObject* clone();
     void set_list(std::vector<MapObject*>* list);
 
-    // Client only: defined with the drawing code.
-    Image* get_icon();
-    void draw();
-
     std::string type;
     std::string model;
     float scale = 0.0f;
@@ -68,8 +63,9 @@ public:
     Map* map;
     float polygon_offset = 0.5f; // drawing only
 
-    // The client sets this so that every update of a model draws a fresh
-    // polygon offset, keeping coincident faces of different props apart.
+    // The client sets this at start-up so that every update of a model
+    // draws a fresh polygon offset, keeping coincident faces of different
+    // props apart; the server leaves it off and its rand() untouched.
     static bool pick_polygon_offsets;
 };
 
@@ -117,9 +113,6 @@ public:
     // false (with a message) when any write, the close or the rename failed,
     // in which case the previous file is untouched.
     bool save(const std::string& path) const;
-
-    // Client only: defined with the drawing code.
-    void draw(bool objects);
 
     MapObject* test_collision(Collision* query);
     bool test_line(const glm::vec3& a, const glm::vec3& b);

@@ -82,9 +82,6 @@ public:
     glm::vec3 get_transform(const glm::vec3& local);
     // The interpolated transform as a column-major matrix, for drawing.
     glm::mat4 get_matrix();
-    // Client only, defined with the drawing code: multiplies the current GL
-    // matrix by get_matrix().
-    void multiply_matrix();
     // Moves the body's centre-of-mass transform, so a frame without a
     // substep keeps the move; `body_only` leaves the interpolated position
     // where it was until the next substep (a static body keeps it).

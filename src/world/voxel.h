@@ -32,9 +32,6 @@ class ReferencePoint {
 public:
     ReferencePoint(const std::string& name, int x, int y, int z) : name(name), x(x), y(y), z(z) {}
 
-    // Client only: defined with the drawing code.
-    void translate();
-
     std::string name;
     int x, y, z;
 };
@@ -136,10 +133,6 @@ public:
     // Defined by the physics code: one shape per exact scale, built once.
     World::ModelShape* get_shape(float scale);
 
-    // Client only: defined with the drawing code.
-    VoxelModel* get_model();
-    void update_model();
-
     std::vector<unsigned char> data;
     RGBColor palette[256];
     int x_size = 0, y_size = 0, z_size = 0;
@@ -148,7 +141,7 @@ public:
     std::string name;
     std::vector<ReferencePoint> points;
     std::unordered_map<float, World::ModelShape*> shapes;
-    VoxelModel* model = nullptr; // always null in the server
+    VoxelModel* model = nullptr; // the client's display model; always null in the server
 
     // Bumped by every change to the cells; the face list follows it.
     unsigned revision = 0;
@@ -168,8 +161,6 @@ extern std::unordered_map<std::string, VoxelFile*>& voxel_cache;
 // (nothing cached) when the name is not a safe resource name or the file
 // cannot be opened or is not valid.
 VoxelFile* load_voxel(const std::string& name);
-// Client only: defined with the drawing code.
-VoxelModel* load_model(const std::string& name);
 // Re-reads every cached file in place, keeping a file's old contents when
 // its new one cannot be read. `on_reload` (the client recompiles the display
 // model there) runs for every cached file afterwards.

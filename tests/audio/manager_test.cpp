@@ -40,7 +40,7 @@ protected:
         previous = fs::current_path();
         fs::current_path(dir.path);
         testing::internal::CaptureStdout();
-        manager.reset(new AudioManager(config.get()));
+        manager.reset(new AudioManager(AudioSettings{config->music}));
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(global_device->is_open());
     }
@@ -294,7 +294,7 @@ TEST(NoDeviceChild, ManagerPlaysNothing) {
         GTEST_SKIP() << "run by NoDevice.OneMessageThenSilence";
     fs::path previous = fs::current_path();
     fs::current_path(std::getenv("ZK_SOURCE_DIR") != nullptr ? std::getenv("ZK_SOURCE_DIR") : ".");
-    AudioManager manager(nullptr);
+    AudioManager manager(AudioSettings{});
     manager.play_music("Zandrel Korvash", 1.0f);
     EXPECT_EQ(manager.music, nullptr);
     SoundBase* sounds[] = {manager.play_sample("select", 0.5f),

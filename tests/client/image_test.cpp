@@ -1,5 +1,6 @@
 #include "client/assets.h"
 #include "client/image.h"
+#include "client/map_draw.h"
 #include "support/gl_window.h"
 #include "support/test_world.h"
 #include "world/map.h"
@@ -253,16 +254,16 @@ TEST_F(ImageFiles, MapObjectIconsAreCentredImages) {
     write_quarters("icon_test", 20, 10);
     Map map;
     MapObject* object = map.add_object("marker", glm::vec3(0.0f));
-    EXPECT_EQ(object->get_icon(), nullptr);
+    EXPECT_EQ(get_icon(*object), nullptr);
     object->icon = "icon_test";
-    Image* icon = object->get_icon();
+    Image* icon = get_icon(*object);
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->hotspot_x, 10.0f);
     EXPECT_EQ(icon->hotspot_y, 5.0f);
     EXPECT_TRUE(icon->linear);
     object->icon = "../gfx/icon_test";
     testing::internal::CaptureStdout();
-    EXPECT_EQ(object->get_icon(), nullptr);
+    EXPECT_EQ(get_icon(*object), nullptr);
     testing::internal::GetCapturedStdout();
 }
 

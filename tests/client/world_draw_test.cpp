@@ -1,4 +1,7 @@
 #include "client/draw.h"
+#include "client/map_draw.h"
+#include "client/voxel_model.h"
+#include "client/world_draw.h"
 #include "game/world_objects.h"
 #include "protocol/datastream.h"
 #include "support/gl_window.h"
@@ -7,8 +10,6 @@
 #include "world/map.h"
 #include "world/shape.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
-#include "world/world_gl.h"
 
 #include <GL/glew.h>
 #include <btBulletDynamicsCommon.h>
@@ -70,6 +71,8 @@ protected:
         ASSERT_NE(PHYSFS_mount(dir.path.c_str(), nullptr, 0), 0);
         mounted = true;
         set_client_gl_state();
+        // As the client's start-up does.
+        MapObject::pick_polygon_offsets = true;
         // Hard-edged lines, so that the debug drawing's pixels keep their
         // exact colours.
         glDisable(GL_LINE_SMOOTH);
@@ -126,7 +129,7 @@ TEST_F(WorldDraw, ModelShowsOnlyItsOutwardFaces) {
     VoxelModel* model = load_model("row2");
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(load_model("row2"), model);
-    EXPECT_EQ(load_voxel("row2")->get_model(), model);
+    EXPECT_EQ(get_model(load_voxel("row2")), model);
     glDisable(GL_CULL_FACE);
     glBlendFunc(GL_ONE, GL_ONE);
     ortho_view(glm::vec3(2000.0f, 0.0f, 0.0f), glm::vec3(0.0f, 0.0f, 1.0f));
@@ -316,7 +319,7 @@ TEST_F(WorldDraw, ReloadRecompilesTheDisplayList) {
     ASSERT_NE(bare->model, nullptr);
     EXPECT_NE(bare->model->display_list, 0u);
     bare->palette[1] = RGBColor(255, 255, 0);
-    bare->update_model();
+    update_model(bare);
     window.clear();
     bare->model->draw();
     EXPECT_TRUE(near(window.pixel(450, 350), 255, 255, 0));
@@ -345,14 +348,14 @@ TEST_F(WorldDraw, MapDrawsMissingModelsAndObjectsAsBlueBoxes) {
     const RGBColor blue(20, 20, 147);
     glEnable(GL_DEPTH_TEST);
     from_above();
-    map.draw(false);
+    draw_map(map, false);
     EXPECT_TRUE(near(window.pixel(400 - 200 + 16, 316), 255, 0, 0));
     EXPECT_TRUE(near(window.pixel(400, 300), blue.r, blue.g, blue.b));
     EXPECT_TRUE(near(window.pixel(400 + 200, 300), 0, 0, 0));
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
 
     window.clear();
-    map.draw(true);
+    draw_map(map, true);
     EXPECT_TRUE(near(window.pixel(400 + 200, 300), blue.r, blue.g, blue.b));
     EXPECT_TRUE(near(window.pixel(400, 300 + 200), blue.r, blue.g, blue.b));
     // The boxes are 32 units wide and stand on their positions.
@@ -443,20 +446,20 @@ TEST_F(WorldDraw, ColourAndTransformHelpers) {
         int byte;
     } cases[] = {{1.0f, 255}, {0.5f, 127}, {0.0f, 0}, {2.0f, 254}};
     for (const Case& c : cases) {
-        RGBColor(10, 20, 30).set_current(c.alpha);
+        set_current_color(RGBColor(10, 20, 30), c.alpha);
         GLfloat current[4];
         glGetFloatv(GL_CURRENT_COLOR, current);
         EXPECT_NEAR(current[3] * 255.0f, float(c.byte), 0.01f) << c.alpha;
         EXPECT_NEAR(current[1] * 255.0f, 20.0f, 0.01f);
     }
-    RGBColor(1, 2, 3).set_current((unsigned char)7);
+    set_current_color(RGBColor(1, 2, 3), (unsigned char)7);
     GLfloat current[4];
     glGetFloatv(GL_CURRENT_COLOR, current);
     EXPECT_NEAR(current[3] * 255.0f, 7.0f, 0.01f);
 
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    ReferencePoint("gun", 3, -4, 5).translate();
+    translate_to(ReferencePoint("gun", 3, -4, 5));
     GLfloat m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     EXPECT_FLOAT_EQ(m[12], 3.01f);
@@ -469,7 +472,7 @@ TEST_F(WorldDraw, ColourAndTransformHelpers) {
     block->set_euler_rotation(0.0f, 0.0f, float(M_PI / 2));
     block->set_position(glm::vec3(64, 32, 16), false);
     glLoadIdentity();
-    block->multiply_matrix();
+    multiply_matrix(*block);
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     glm::vec4 x_axis = glm::make_mat4(m) * glm::vec4(1, 0, 0, 0);
     EXPECT_NEAR(x_axis.y, 1.0f, 1e-5f);
@@ -504,7 +507,7 @@ TEST_F(WorldDraw, ObjectWithoutModelIsLabelledWithItsType) {
     map.add_object("spawn", glm::vec3(0.0f, 0.0f, 0.0f));
     glEnable(GL_DEPTH_TEST);
     from_above();
-    map.draw(true);
+    draw_map(map, true);
     glDisable(GL_DEPTH_TEST);
     // The label lies on the box's top face, light on its blue.
     int light = 0;

@@ -5,10 +5,10 @@
 #include "game_fixture.h"
 
 #include "client/config.h"
+#include "client/voxel_model.h"
 #include "game/entities.h"
 #include "game/projectiles.h"
 #include "support/test_world.h"
-#include "world/voxel_gl.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -51,7 +51,7 @@ protected:
     VoxelModel* box_model(const std::string& name, int size) {
         env->dir.write("data/gfx/" + name + ".vox", test_support::make_box_voxel(size, size, size));
         VoxelFile* file = load_voxel(name);
-        return file != nullptr ? file->get_model() : nullptr;
+        return file != nullptr ? get_model(file) : nullptr;
     }
 };
 

@@ -21,8 +21,8 @@ inline std::unique_ptr<AudioManager>& audio_slot() {
 inline AudioManager* shared_audio(ConfigFile* config) {
     std::unique_ptr<AudioManager>& audio = audio_slot();
     if (!audio)
-        audio.reset(new AudioManager(config));
-    audio->config = config;
+        audio.reset(new AudioManager(AudioSettings{config->music}));
+    audio->settings.music = config->music;
     return audio.get();
 }
 

@@ -16,6 +16,7 @@
 #include "protocol/packet.h"
 #include "support/test_world.h"
 #include "world/entity.h"
+#include "world/map.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +131,8 @@ public:
             PHYSFS_init(nullptr);
         PHYSFS_mount(dir.file("data").c_str(), "data", 0);
         config.reset(new ConfigFile(dir.file("config.txt")));
+        // As the client's start-up does.
+        MapObject::pick_polygon_offsets = true;
     }
     ~HeadlessEnvironment() {
         PHYSFS_unmount(dir.file("data").c_str());

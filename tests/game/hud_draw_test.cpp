@@ -4,8 +4,8 @@
 // Xlib's macros (None, Bool) break GoogleTest's headers when they come first.
 #include "game_draw_fixture.h"
 
+#include "client/voxel_model.h"
 #include "world/voxel.h"
-#include "world/voxel_gl.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include "game_fixture.h"
 
 #include "client/config.h"
+#include "client/voxel_model.h"
 #include "game/connection.h"
 #include "game/game_math.h"
 #include "protocol/network.h"
@@ -316,7 +317,7 @@ TEST_F(SceneTest, MeltingBurstsTheSurfaceIntoCubes) {
     env->dir.write("data/gfx/meltbox.vox", test_support::make_box_voxel(3, 3, 3));
     box = load_voxel("meltbox");
     ASSERT_NE(box, nullptr);
-    VoxelModel* model = box->get_model();
+    VoxelModel* model = get_model(box);
     struct Case {
         float step;
         size_t particles;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The client's drawable side of voxel files. Only the client includes this.
+// The client's drawable side of voxel files.
 
 #include "protocol/color.h"
 
@@ -77,9 +77,21 @@ private:
     float side_planes[MODEL_LISTS][2] = {};
 };
 
+// The file's model, made (with no display list yet) on first request; null
+// for a null file.
+VoxelModel* get_model(VoxelFile* file);
+// Compiles the file's model again when it has one.
+void update_model(VoxelFile* file);
+// load_voxel(name)'s model; null when the file does not load.
+VoxelModel* load_model(const std::string& name);
+
 // The client's hook for reload_voxels: gives the file a model if it has
 // none and compiles the model again.
 void reload_model(VoxelFile* file);
+
+// Multiplies the current GL matrix by a translation to the point, moved a
+// hundredth of a unit along every axis.
+void translate_to(const ReferencePoint& point);
 
 // A model placed in the world as props are: polygon offset fill with
 // `polygon_offset` as factor and units, translated to `position` and scaled

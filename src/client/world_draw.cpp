@@ -1,4 +1,4 @@
-#include "world/world_gl.h"
+#include "client/world_draw.h"
 
 #include "world/object.h"
 
@@ -81,6 +81,6 @@ void GLDebugDrawer::reportErrorWarning(const char* text) {
     std::fflush(stdout);
 }
 
-void World::WorldObject::multiply_matrix() {
-    glMultMatrixf(glm::value_ptr(get_matrix()));
+void multiply_matrix(World::WorldObject& object) {
+    glMultMatrixf(glm::value_ptr(object.get_matrix()));
 }

@@ -1,9 +1,12 @@
 #pragma once
 
-// The client's drawing side of the physics world. Only the client includes
-// this.
+// The client's drawing side of the physics world.
 
 #include <LinearMath/btIDebugDraw.h>
+
+namespace World {
+class WorldObject;
+} // namespace World
 
 // Bullet's debug drawing on immediate-mode GL. The client's worlds are given
 // it, but nothing asks Bullet to draw a world: only Bullet's warnings and its
@@ -36,3 +39,6 @@ public:
 
 // The one drawer every client world is given.
 extern GLDebugDrawer debug_draw;
+
+// Multiplies the current GL matrix by the object's interpolated transform.
+void multiply_matrix(World::WorldObject& object);

@@ -1,4 +1,4 @@
-#include "world/voxel_gl.h"
+#include "client/voxel_model.h"
 
 #include "world/voxel.h"
 
@@ -297,28 +297,29 @@ ReferencePoint* VoxelModel::get_point(const std::string& name) {
     return file->get_point(name);
 }
 
-VoxelModel* VoxelFile::get_model() {
-    if (model == nullptr)
-        model = new VoxelModel(this);
-    return model;
+VoxelModel* get_model(VoxelFile* file) {
+    if (file == nullptr)
+        return nullptr;
+    if (file->model == nullptr)
+        file->model = new VoxelModel(file);
+    return file->model;
 }
 
-void VoxelFile::update_model() {
-    if (model != nullptr)
-        model->update(true);
+void update_model(VoxelFile* file) {
+    if (file->model != nullptr)
+        file->model->update(true);
 }
 
 VoxelModel* load_model(const std::string& name) {
-    VoxelFile* file = load_voxel(name);
-    return file == nullptr ? nullptr : file->get_model();
+    return get_model(load_voxel(name));
 }
 
 void reload_model(VoxelFile* file) {
-    file->get_model()->update(true);
+    get_model(file)->update(true);
 }
 
-void ReferencePoint::translate() {
-    glTranslatef(float(x) + 0.01f, float(y) + 0.01f, float(z) + 0.01f);
+void translate_to(const ReferencePoint& point) {
+    glTranslatef(float(point.x) + 0.01f, float(point.y) + 0.01f, float(point.z) + 0.01f);
 }
 
 void draw_placed_model(VoxelModel* model, const glm::vec3& position, float scale,

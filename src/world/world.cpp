@@ -305,7 +305,7 @@ World::World(WorldRole role) : role(role), scratch(new Scratch()), block_index(n
     btDefaultCollisionConstructionInfo info;
     collision_configuration = new btDefaultCollisionConfiguration(info);
     dispatcher = new btCollisionDispatcher(collision_configuration);
-    broadphase = new btDbvtBroadphase();
+    broadphase = new RestingBroadphase();
     solver = new btSequentialImpulseConstraintSolver();
     dynamics_world = new DynamicsWorld(dispatcher, broadphase, solver, collision_configuration);
     // Interpolate ahead of the last substep by the time carried over, so a
@@ -341,13 +341,14 @@ World::~World() {
     delete collision_configuration;
 }
 
-void World::update(float dt) {
+int World::update(float dt) {
     // A non-finite time would poison Bullet's clock for good.
     if (!std::isfinite(dt) || dt < 0.0f)
-        return;
+        return 0;
     stepping = true;
-    dynamics_world->stepSimulation(dt, MAX_SUBSTEPS, SUBSTEP);
+    int substeps = dynamics_world->stepSimulation(dt, MAX_SUBSTEPS, SUBSTEP);
     stepping = false;
+    return substeps;
 }
 
 void World::_on_tick(btDynamicsWorld* dynamics_world, float step) {

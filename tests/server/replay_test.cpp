@@ -312,21 +312,20 @@ TEST(ServerReplay, AScriptedGamePlaysAsItAlwaysHas) {
     ASSERT_TRUE(replay.join(6));
     ReplayFigures figures = replay.run(1800);
 
-    // Recorded before the server's loop, compression and physics stepping
-    // were made cheaper.
+    // Recorded once the broadphase filed static bodies among the resting
+    // ones at once: Bullet meets the same contacts in another order.
     const std::vector<uint64_t> world = {
-        0xa9fa2a888e0dbf70ull, 0xfd82ae8ff724e620ull, 0xc9f9591a6035ee81ull,
-        0x23527da155f1c938ull, 0x35a0b3aefbc12aecull, 0xbcbe74b3624674a1ull,
+        0xbb36124685d8cbdfull, 0x9fed8df085f72adfull, 0xf3ca6c1d84b3a76full,
+        0x4ffd3f488cc4fb32ull, 0x2b463f26369ff9fdull, 0x3d4c09ef9ec984b2ull,
     };
-    // Per player: channels 0 to 3. Channel 0 of each player after the first
-    // was recorded again once joining players heard the others' tools.
+    // Per player: channels 0 to 3.
     const std::vector<uint64_t> messages = {
-        0x3ec06b71b01d2375ull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x95887d10fd27689full,
-        0x311f71527d2f1e25ull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0xe2eab5172e3997bcull,
-        0xda6f96e8a3954fdcull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x366c508a00ca588aull,
-        0x3051c13f9139e87aull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x401357e0d0b49833ull,
-        0xbc21ed88af048f57ull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x03a7020c59065625ull,
-        0xc2a5f5d06591450dull, 0x14650fb0739d0383ull, 0x8cc86121b8f15bebull, 0x0a8ca6ee2b33c4bbull,
+        0xe347c9ff6526a079ull, 0x14650fb0739d0383ull, 0x35c47e1603c54f15ull, 0x9cfe57debb676567ull,
+        0xaa8fd17aec37d810ull, 0x14650fb0739d0383ull, 0x35c47e1603c54f15ull, 0x70a06810c0b05a0cull,
+        0x1d811cfed7979c5aull, 0x14650fb0739d0383ull, 0x35c47e1603c54f15ull, 0x35137261e8602af4ull,
+        0x6544faa09b4b8b71ull, 0x14650fb0739d0383ull, 0x35c47e1603c54f15ull, 0x66d4fb51bc3b3616ull,
+        0x2aa8efb0e256e500ull, 0x14650fb0739d0383ull, 0x35c47e1603c54f15ull, 0x4b8d4e51af99c970ull,
+        0xb4b1ac69f24ffe7dull, 0x14650fb0739d0383ull, 0x35c47e1603c54f15ull, 0xb066208b22186f1cull,
     };
     std::string recorded = "world:";
     for (uint64_t value : figures.world)

@@ -83,8 +83,25 @@ static void BM_ServerTick(benchmark::State& state) {
     std::unique_ptr<ServerHost> host = make_server(source_dir(), "republic");
     bench_support::build_blocks(host.get(), blocks, glm::vec3(-300.0f, 240.0f, 0.0f), 20);
     std::vector<std::unique_ptr<test_support::TestClient>> clients;
+    // A bot reads what it was sent, without pumping the server itself.
+    auto hear = [](test_support::TestClient& bot) {
+        std::function<void()> pump;
+        pump.swap(bot.pump);
+        bot.service();
+        bot.received.clear();
+        pump.swap(bot.pump);
+    };
     for (int i = 0; i < players; i++) {
-        clients.emplace_back(new test_support::TestClient([&] { host->update(0); }));
+        // The bots in already go on answering the server while this one
+        // joins: ENet drops a peer that leaves reliable messages unanswered
+        // for five seconds, and a world of 50,000 blocks takes longer than
+        // that to reach the last of 32 bots. The bot it dropped would leave
+        // its id to the next one, or to nobody.
+        clients.emplace_back(new test_support::TestClient([&, i] {
+            host->update(0);
+            for (int k = 0; k < i; k++)
+                hear(*clients[size_t(k)]);
+        }));
         if (!clients.back()->connect(host->host->address.port) ||
             !clients.back()->join("bot" + std::to_string(i), 120.0)) {
             state.SkipWithError("a bot could not join");
@@ -93,6 +110,11 @@ static void BM_ServerTick(benchmark::State& state) {
     }
     for (int i = 0; i < players; i++) {
         Character* character = host->get_character(clients[i]->id);
+        if (!clients[i]->connected || character == nullptr ||
+            character->name != clients[i]->name_given) {
+            state.SkipWithError("a bot lost its connection while the others joined");
+            return;
+        }
         character->set_team(uint8_t(1 + i % 2));
         host->get_peer(clients[i]->id)->respawn();
         character->set_position(
@@ -101,18 +123,25 @@ static void BM_ServerTick(benchmark::State& state) {
     std::vector<double> ticks;
     std::vector<double> snapshot_ticks;
     std::vector<double> plain_ticks;
+    std::vector<TickReport> reports;
     double cpu_total = 0.0;
     double cpu_max = 0.0;
     int n = 0;
+    bool lost = false;
     // One tick: its wall time in seconds, and whether it sent a snapshot.
     auto tick = [&](bool& snapshot) {
         // Walk in slow circles, as players would, so contacts and ground
         // probes change from tick to tick.
         for (int i = 0; i < players; i++) {
             Character* character = host->get_character(clients[i]->id);
+            if (character == nullptr) {
+                lost = true;
+                return 0.0;
+            }
             character->set_walk(true, float((n + 11 * i) % 360));
         }
         double before = host->snapshot_time;
+        host->tick_report = TickReport();
         double cpu_start = bench_support::thread_cpu_seconds();
         auto start = std::chrono::steady_clock::now();
         host->update_world(TICK_TIME);
@@ -120,42 +149,49 @@ static void BM_ServerTick(benchmark::State& state) {
         host->flush();
         auto end = std::chrono::steady_clock::now();
         double used = bench_support::thread_cpu_seconds() - cpu_start;
+        host->tick_report.cpu_seconds = used;
+        reports.push_back(host->tick_report);
         cpu_total += used;
         cpu_max = std::max(cpu_max, used);
         snapshot = host->snapshot_time < before + TICK_TIME;
         // The bots read what they were sent; not part of the server's cost.
-        for (auto& client : clients) {
-            test_support::TestClient& bot = *client;
-            std::function<void()> pump;
-            pump.swap(bot.pump);
-            bot.service();
-            bot.received.clear();
-            pump.swap(bot.pump);
-        }
+        for (auto& client : clients)
+            hear(*client);
         host->update(0);
         n++;
         return std::chrono::duration<double>(end - start).count();
     };
     // The first seconds, apart: the blocks were all built at once, and the
-    // physics takes them in a few substeps later (see bench_simulation's
-    // BM_StepAfterMassBuild); the players land from where they were put.
+    // players land from where they were put.
     double first_max = 0.0;
+    double first_max_cpu = 0.0;
     for (int i = 0; i < WARM_UP_TICKS; i++) {
         bool snapshot;
         first_max = std::max(first_max, tick(snapshot));
+        if (lost) {
+            state.SkipWithError("a bot lost its connection");
+            return;
+        }
+        first_max_cpu = std::max(first_max_cpu, reports.back().cpu_seconds);
     }
+    reports.clear();
     cpu_total = 0.0;
     cpu_max = 0.0;
     n = 0;
     for (auto _ : state) {
         bool snapshot;
         double seconds = tick(snapshot);
+        if (lost) {
+            state.SkipWithError("a bot lost its connection");
+            break;
+        }
         state.SetIterationTime(seconds);
         ticks.push_back(seconds * 1000.0);
         // Every second tick carries a snapshot to every player.
         (snapshot ? snapshot_ticks : plain_ticks).push_back(seconds * 1000.0);
     }
     state.counters["first_ticks_max_ms"] = first_max * 1000.0;
+    state.counters["first_ticks_max_cpu_ms"] = first_max_cpu * 1000.0;
     state.counters["median_ms"] = bench_support::percentile(ticks, 0.5);
     state.counters["p99_ms"] = bench_support::percentile(ticks, 0.99);
     state.counters["max_ms"] = bench_support::percentile(ticks, 1.0);
@@ -167,6 +203,7 @@ static void BM_ServerTick(benchmark::State& state) {
     // of a tick may include time when another process had the core.
     state.counters["max_cpu_ms"] = cpu_max * 1000.0;
     state.counters["server_cpu"] = cpu;
+    bench_support::SlowTicks::of(reports, 0.01).count(state, "slow1%_");
     clients.clear();
     host.reset();
 }

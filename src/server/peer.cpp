@@ -70,6 +70,7 @@ bool ServerPeer::on_connect() {
 }
 
 void ServerPeer::on_packet(Packet& packet) {
+    get_host()->tick_report.messages++;
     if (!message_limit.take()) {
         refuse("too many messages");
         return;
@@ -304,6 +305,7 @@ void ServerPeer::on_connection_info(ConnectionInfo& packet) {
     name = get_name(wanted);
     std::printf("New player: %s\n", name.c_str());
     std::fflush(stdout);
+    get_host()->tick_report.joins++;
     joined = true;
     initialize();
     get_host()->update_master_data();
@@ -477,6 +479,7 @@ void ServerPeer::on_build_block(BuildBlock& packet) {
     if (!character->use_tool())
         return;
     new BlockObject(server, packet.position, packet.color);
+    server->tick_report.blocks_built++;
     BuildBlocks blocks;
     ColorBlock record;
     record.position = packet.position;

@@ -338,7 +338,8 @@ void NetworkHost::wait(double seconds) {
     Clock::time_point end =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(std::max(seconds, 0.0)));
-    while (host != nullptr) {
+    wait_ended = false;
+    while (host != nullptr && !wait_ended) {
         double left = std::chrono::duration<double>(end - Clock::now()).count();
         if (left <= 0.0)
             return;

@@ -106,6 +106,9 @@ public:
     // service budget, and an idle host wakes only when a datagram comes or
     // the time is up (or a signal arrives, which ends the wait early).
     void wait(double seconds);
+    // Makes the wait under way return as soon as the event being handled
+    // is done.
+    void end_wait() { wait_ended = true; }
     // Sends every queued packet now, those held back included.
     void flush();
 
@@ -158,6 +161,7 @@ private:
     // The last update stopped at its budget with events still waiting.
     bool backlog = false;
     bool holding = false;
+    bool wait_ended = false;
     std::vector<NetworkPeer*> receivers;
     std::vector<ENetPeer*> aligned;
 };

@@ -133,6 +133,8 @@ NetworkPeer* ServerHost::create_peer(ENetPeer* peer, bool outgoing) {
         enet_peer_disconnect(peer, refusal);
         return nullptr;
     }
+    // A loop asleep through idle ticks goes back to one at a time.
+    end_wait();
     return new ServerPeer(this, peer);
 }
 
@@ -160,9 +162,17 @@ void ServerHost::run() {
         // budget: peers go on being heard, acknowledged and timed out.
         update(0);
         // Then each message as it comes, asleep in between, until the tick
-        // is due.
-        for (now = zk_get_time(); now <= deadline && !closed; now = zk_get_time())
-            wait(deadline - now);
+        // is due. Without connections the loop sleeps through a few ticks
+        // and runs them together; one that comes ends the sleep.
+        now = zk_get_time();
+        double wake = deadline;
+        if (peers.empty() && now < deadline)
+            wake += (IDLE_TICKS_PER_WAKE - 1) * TICK_TIME;
+        for (; now <= wake && !closed; now = zk_get_time()) {
+            wait(wake - now);
+            if (!peers.empty())
+                wake = deadline;
+        }
         update_world(TICK_TIME);
         flush();
         // The snapshot in a datagram of its own, the same for every player,

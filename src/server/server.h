@@ -33,6 +33,9 @@ constexpr float TICK_TIME = 1.0f / 60.0f;
 // How far the loop may fall behind its schedule before it drops the backlog
 // and starts its schedule afresh, in seconds: a few ticks.
 constexpr double MAX_TICK_LAG = 4.0 * TICK_TIME;
+// Ticks a server without connections runs at each wake-up, within that
+// lag: nobody sees when they run, and waking costs more than a tick.
+constexpr int IDLE_TICKS_PER_WAKE = 4;
 constexpr float SNAPSHOT_TIME = 1.0f / 30.0f;
 constexpr float MASTER_RETRY_TIME = 20.0f;
 

@@ -565,6 +565,20 @@ TEST(Network, WaitServesEachMessageAsItComesAndLastsItsTime) {
     EXPECT_EQ(pair.server->log.received, expected);
 }
 
+TEST(Network, AHandlerCanEndTheWait) {
+    Pair pair;
+    pair.server->handler = [&](TestPeer&, Packet&) { pair.server->end_wait(); };
+    ASSERT_TRUE(pair.connect());
+    ClientSetTool packet;
+    pair.outgoing->send_packet(packet);
+    pair.client->flush();
+    // Long enough that only the handler can have ended it.
+    Clock::time_point start = Clock::now();
+    pair.server->wait(30.0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(pair.server->log.received.size(), 1u);
+}
+
 TEST(Network, FloodingCannotHoldWait) {
     Pair pair;
     pair.server->service_budget_ms = 1;

@@ -93,3 +93,39 @@ TEST_F(ServerTest, WhatATickSendsLeavesAtItsEnd) {
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(lines[size_t(i)]->text, "line " + std::to_string(i));
 }
+
+TEST_F(ServerTest, AnEmptyServerKeepsTickingAndTakesANewcomer) {
+    start();
+    TestClient newcomer;
+    std::vector<float> steps;
+    std::vector<TickReport> reports;
+    bool asked = false;
+    script->on_update = [&](float dt) {
+        steps.push_back(dt);
+        if (steps.size() > 1)
+            reports.push_back(host->last_tick);
+        if (steps.size() == 20) {
+            // Knocks while the loop sleeps through its idle ticks.
+            ENetAddress address;
+            enet_address_set_host(&address, "127.0.0.1");
+            address.port = port();
+            newcomer.peer =
+                enet_host_connect(newcomer.host, &address, NETWORK_CHANNELS, PROTOCOL_VERSION);
+        }
+        newcomer.service();
+        if (newcomer.connected && !asked) {
+            ConnectionInfo info;
+            info.name = "late";
+            newcomer.send(info);
+            asked = true;
+        }
+        if (newcomer.find<TimerPacket>() != nullptr || steps.size() > 1200)
+            host->close();
+    };
+    host->run();
+    EXPECT_NE(newcomer.find<TimerPacket>(), nullptr);
+    for (float dt : steps)
+        EXPECT_EQ(dt, TICK_TIME);
+    for (const TickReport& report : reports)
+        EXPECT_EQ(report.substeps, 1);
+}

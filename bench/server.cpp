@@ -224,9 +224,16 @@ static void BM_JoinWorld(benchmark::State& state) {
     bench_support::build_blocks(host.get(), blocks, glm::vec3(-240.0f, -240.0f, 0.0f), 16);
     host->update_world(TICK_TIME);
     std::vector<double> joins;
+    // The server's work happens in the network updates: the newcomer's
+    // ConnectionInfo makes the whole world in one of them, a tick's worth.
+    double update_max_cpu = 0.0;
     int round = 0;
     for (auto _ : state) {
-        test_support::TestClient client([&] { host->update(0); });
+        test_support::TestClient client([&] {
+            double start = bench_support::thread_cpu_seconds();
+            host->update(0);
+            update_max_cpu = std::max(update_max_cpu, bench_support::thread_cpu_seconds() - start);
+        });
         if (!client.connect(host->host->address.port)) {
             state.SkipWithError("no connection");
             break;
@@ -251,6 +258,7 @@ static void BM_JoinWorld(benchmark::State& state) {
     state.counters["median_ms"] = bench_support::percentile(joins, 0.5);
     state.counters["us_per_block"] =
         bench_support::percentile(joins, 0.5) * 1000.0 / double(blocks);
+    state.counters["server_update_max_cpu_ms"] = update_max_cpu * 1000.0;
     host.reset();
 }
 BENCHMARK(BM_JoinWorld)

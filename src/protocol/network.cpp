@@ -35,15 +35,21 @@ static bool initialize_enet() {
 }
 
 ENetPacket* make_enet_packet(Packet& packet) {
-    DataStream stream;
-    write_packet(packet, stream);
     enet_uint32 flags = enet_uint32(packet.flags);
     // ENet would otherwise send every fragment of a large unsequenced
     // message reliably, stalling snapshots behind retransmissions. The flag
     // only matters once a message needs more than one datagram.
     if (!(flags & ENET_PACKET_FLAG_RELIABLE))
         flags |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
-    return enet_packet_create(stream.data, stream.size, flags);
+    // Written straight into ENet's buffer: a world of blocks is hundreds of
+    // kilobytes, neither grown step by step nor copied.
+    size_t size = 1 + packet.payload_size();
+    ENetPacket* encoded = enet_packet_create(nullptr, size, flags);
+    if (encoded == nullptr)
+        return nullptr;
+    DataStream stream(reinterpret_cast<char*>(encoded->data), unsigned(size));
+    write_packet(packet, stream);
+    return encoded;
 }
 
 void release_enet_packet(ENetPacket* packet) {

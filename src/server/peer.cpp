@@ -341,6 +341,7 @@ void ServerPeer::send_world() {
     // Only what lives: a block or crate destroyed this tick is gone for
     // everyone else already.
     BuildBlocks blocks;
+    blocks.blocks.reserve(server->world->objects.size());
     for (World::WorldObject* object : server->world->objects) {
         if (object->destroyed)
             continue;

@@ -797,3 +797,31 @@ TEST(Network, UnsequencedBroadcastsToPeersOutOfStepArriveAndRepeat) {
     for (auto& client : clients)
         EXPECT_EQ(client->log.received.size(), size_t(rounds));
 }
+
+TEST(Network, MessagesAreEncodedStraightIntoAPacketOfTheirSize) {
+    std::vector<std::unique_ptr<Packet>> messages;
+    for (const GoldenMessage& golden : golden_messages())
+        messages.push_back(golden.make());
+    // Lists cut at 255 records, fields sent only sometimes, texts of any
+    // length, and a world of blocks.
+    auto world = std::make_unique<WorldPacket>();
+    world->players.resize(300);
+    for (size_t i = 0; i < world->players.size(); i += 3)
+        world->players[i].walking = true;
+    world->entities.resize(2);
+    messages.push_back(std::move(world));
+    auto chat = std::make_unique<ServerChatPacket>();
+    chat->text.assign(70000, 'x');
+    messages.push_back(std::move(chat));
+    auto blocks = std::make_unique<BuildBlocks>();
+    blocks->blocks.resize(50000);
+    messages.push_back(std::move(blocks));
+    for (auto& message : messages) {
+        SCOPED_TRACE(int(message->type));
+        ENetPacket* packet = make_enet_packet(*message);
+        ASSERT_NE(packet, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(packet->data), packet->dataLength),
+                  encode(*message));
+        release_enet_packet(packet);
+    }
+}

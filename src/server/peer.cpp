@@ -359,7 +359,9 @@ void ServerPeer::send_world() {
         } else if (object->type == World::OBJECT_BLOCK) {
             auto* block = static_cast<World::BlockObject*>(object);
             ColorBlock record;
-            record.position = block->get_position(true);
+            // A block never moves, so its body's transform is where it is,
+            // without working back through the motion state.
+            record.position = block->get_position(false);
             record.color = block->color;
             blocks.blocks.push_back(record);
         }

@@ -267,3 +267,49 @@ BENCHMARK(BM_JoinWorld)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// A rocket going off on top of a field of N built blocks: the box test, a
+// ray to each object in reach, the damage and the removals, all within the
+// tick it hits in. Each goes off above blocks no earlier one touched.
+static void BM_Explosion(benchmark::State& state) {
+    test_support::TempDir dir;
+    bench_support::ServerLinesAside aside;
+    test_support::write_test_map(dir, "bench", {});
+    std::unique_ptr<ServerHost> host = make_server(dir.path, "bench");
+    int blocks = int(state.range(0));
+    const int columns = 16;
+    bench_support::build_blocks(host.get(), blocks, glm::vec3(-240.0f, -240.0f, 0.0f), columns);
+    host->update_world(TICK_TIME);
+    int rows = blocks / 10 / columns;
+    std::vector<double> cpu;
+    int removed = 0;
+    int row = 7;
+    for (auto _ : state) {
+        if (row >= rows) {
+            state.SkipWithError("no untouched blocks left");
+            break;
+        }
+        glm::vec3 above(-240.0f + 8.0f * 32.0f, -240.0f + float(row) * 32.0f, 340.0f);
+        auto* rocket = new Rocket(host.get(), above, glm::vec3(0.0f, 0.0f, -1.0f), nullptr);
+        host->tick_report = TickReport();
+        double start = bench_support::thread_cpu_seconds();
+        rocket->destroy();
+        double used = bench_support::thread_cpu_seconds() - start;
+        state.SetIterationTime(used);
+        cpu.push_back(used * 1000.0);
+        removed += host->tick_report.blocks_removed;
+        // The rocket and the blocks it broke go at the next substep.
+        host->update_world(TICK_TIME);
+        row += 14;
+    }
+    state.counters["median_cpu_ms"] = bench_support::percentile(cpu, 0.5);
+    state.counters["max_cpu_ms"] = bench_support::percentile(cpu, 1.0);
+    state.counters["blocks_removed"] = cpu.empty() ? 0.0 : double(removed) / double(cpu.size());
+    host.reset();
+}
+BENCHMARK(BM_Explosion)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);

@@ -392,7 +392,9 @@ void NetworkHost::release_held() {
         peer->release_held();
 }
 
-void NetworkHost::align_receivers() {
+void NetworkHost::align_receivers(const ENetPacket* packet) {
+    if (packet == nullptr || !is_unsequenced(packet))
+        return;
     aligned.clear();
     for (NetworkPeer* receiver : receivers) {
         ENetPeer* peer = receiver->peer;

@@ -150,8 +150,9 @@ private:
     void delete_dropped();
     void fail_unresolved();
     void release_held();
-    // Aligns the unsequenced groups of the receivers of a broadcast.
-    void align_receivers();
+    // Aligns the unsequenced groups of the receivers of an unsequenced
+    // broadcast.
+    void align_receivers(const ENetPacket* packet);
     void dispatch(ENetEvent& event);
     bool wait_for_datagram(double seconds);
 
@@ -189,9 +190,7 @@ template <class Accept> unsigned NetworkHost::broadcast(Packet& packet, Accept a
         if (accept(peers[i]))
             receivers.push_back(peers[i]);
     }
-    if (encoded != nullptr && (encoded->flags & ENET_PACKET_FLAG_UNSEQUENCED) &&
-        !(encoded->flags & ENET_PACKET_FLAG_RELIABLE))
-        align_receivers();
+    align_receivers(encoded);
     unsigned sent = 0;
     for (NetworkPeer* receiver : receivers) {
         if (receiver->send_raw(encoded, packet.channel))

@@ -132,7 +132,24 @@ public:
     DataStream& stream;
 };
 
-class PacketWriter {
+// The record lists of a message, for the visitors that go over the records
+// there are (writing, sizing, checking); reading makes them instead.
+template <class Self> class RecordWalk {
+public:
+    template <class Record> void list(std::vector<Record>& items, uint8_t n) {
+        for (unsigned i = 0; i < n; i++)
+            self()(items[i]);
+    }
+    template <class Record> void to_end(std::vector<Record>& items, unsigned = 1) {
+        for (Record& item : items)
+            self()(item);
+    }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+};
+
+class PacketWriter : public RecordWalk<PacketWriter> {
 public:
     explicit PacketWriter(DataStream& stream) : stream(stream) {}
 
@@ -152,14 +169,6 @@ public:
     }
     template <class Record> void operator()(Record& record) { record.fields(*this); }
 
-    template <class Record> void list(std::vector<Record>& items, uint8_t n) {
-        for (unsigned i = 0; i < n; i++)
-            (*this)(items[i]);
-    }
-    template <class Record> void to_end(std::vector<Record>& items, unsigned = 1) {
-        for (Record& item : items)
-            (*this)(item);
-    }
     void rest(std::string& s) { stream.write(s); }
 
     DataStream& stream;
@@ -167,7 +176,7 @@ public:
 
 // Counts what PacketWriter writes, so that a message is encoded once into
 // a buffer of exactly its size.
-class PacketSizer {
+class PacketSizer : public RecordWalk<PacketSizer> {
 public:
     void operator()(uint8_t) { bytes += 1; }
     void operator()(bool) { bytes += 1; }
@@ -181,20 +190,12 @@ public:
     void operator()(RGBColor&) { bytes += 3; }
     template <class Record> void operator()(Record& record) { record.fields(*this); }
 
-    template <class Record> void list(std::vector<Record>& items, uint8_t n) {
-        for (unsigned i = 0; i < n; i++)
-            (*this)(items[i]);
-    }
-    template <class Record> void to_end(std::vector<Record>& items, unsigned = 1) {
-        for (Record& item : items)
-            (*this)(item);
-    }
     void rest(std::string& s) { bytes += s.size(); }
 
     size_t bytes = 0;
 };
 
-class FiniteCheck {
+class FiniteCheck : public RecordWalk<FiniteCheck> {
 public:
     void operator()(uint8_t) {}
     void operator()(bool) {}
@@ -217,14 +218,6 @@ public:
     void operator()(RGBColor&) {}
     template <class Record> void operator()(Record& record) { record.fields(*this); }
 
-    template <class Record> void list(std::vector<Record>& items, uint8_t n) {
-        for (unsigned i = 0; i < n; i++)
-            (*this)(items[i]);
-    }
-    template <class Record> void to_end(std::vector<Record>& items, unsigned = 1) {
-        for (Record& item : items)
-            (*this)(item);
-    }
     void rest(std::string&) {}
 
     bool finite = true;

@@ -12,6 +12,7 @@
 // ZK_LOAD_SECONDS shortens or lengthens the measured time (60 s);
 // ZK_SERVER_CPU pins the server process to one core (server_bench.h).
 
+#include "protocol/compressor.h"
 #include "protocol/timer.h"
 #include "server/bots.h"
 #include "server/script.h"
@@ -88,6 +89,32 @@ struct ServerReport {
     double cpu_share = 0.0;
     long rss_start_kb = 0;
     long rss_end_kb = 0;
+    // Traffic over the measured time: datagrams each way, and the
+    // outgoing ones that went through the range coder or were answered
+    // from its memory, with the bytes coded.
+    double sent = 0.0, received = 0.0;
+    double coded = 0.0, repeated = 0.0, coded_bytes = 0.0;
+    // What the slowest 1 % of the loop's passes did, and all of them.
+    bench_support::SlowTicks slowest, all;
+};
+
+// ENet's and the compressor's running totals.
+struct Traffic {
+    double sent = 0.0, received = 0.0;
+    double coded = 0.0, repeated = 0.0, coded_bytes = 0.0;
+
+    static Traffic of(ENetHost* host) {
+        Traffic traffic;
+        traffic.sent = host->totalSentPackets;
+        traffic.received = host->totalReceivedPackets;
+        auto* compressor = static_cast<RepeatCompressor*>(host->compressor.context);
+        if (compressor != nullptr) {
+            traffic.coded = double(compressor->misses);
+            traffic.repeated = double(compressor->hits);
+            traffic.coded_bytes = double(compressor->coded_bytes);
+        }
+        return traffic;
+    }
 };
 
 // Stands between the server and its script to time the ticks: update() is
@@ -106,11 +133,14 @@ public:
     void on_start() override { script->on_start(); }
     void on_intel_return() override { script->on_intel_return(); }
     ScriptCharacter* create_character(Character* c) override { return script->create_character(c); }
+    unsigned long count_calls() const override { return script->count_calls(); }
 
     void update(float dt) override {
         double now = cpu_seconds();
-        if (measuring)
+        if (measuring) {
             ticks.push_back((now - last_tick) * 1000.0);
+            reports.push_back(host->last_tick);
+        }
         last_tick = now;
         read_command();
         script->update(dt);
@@ -127,9 +157,11 @@ public:
         }
         measuring = true;
         ticks.reserve(size_t(load_seconds() * 70.0));
+        reports.reserve(size_t(load_seconds() * 70.0));
         wall_start = zk_get_time();
         cpu_start = cpu_seconds();
         rss_start_kb = rss_kb();
+        traffic_start = Traffic::of(host->host);
     }
 
     std::unique_ptr<ScriptManager> script;
@@ -138,8 +170,10 @@ public:
     bool measuring = false;
     double last_tick = 0.0;
     std::vector<double> ticks;
+    std::vector<TickReport> reports;
     double wall_start = 0.0, cpu_start = 0.0;
     long rss_start_kb = 0;
+    Traffic traffic_start;
 };
 
 // The server program, on the shipped data and scripts with `blocks` built
@@ -173,6 +207,17 @@ void run_server(int commands, int reports, int blocks) {
     report.cpu_share = wall > 0.0 ? (cpu_seconds() - timing->cpu_start) / wall : 0.0;
     report.rss_start_kb = timing->rss_start_kb;
     report.rss_end_kb = rss_kb();
+    report.slowest = bench_support::SlowTicks::of(timing->reports, 0.01);
+    report.all = bench_support::SlowTicks::of(timing->reports, 1.0);
+    Traffic end = Traffic::of(host.host);
+    const Traffic& start = timing->traffic_start;
+    if (wall > 0.0) {
+        report.sent = (end.sent - start.sent) / wall;
+        report.received = (end.received - start.received) / wall;
+        report.coded = (end.coded - start.coded) / wall;
+        report.repeated = (end.repeated - start.repeated) / wall;
+        report.coded_bytes = (end.coded_bytes - start.coded_bytes) / wall;
+    }
     if (write(reports, &report, sizeof report) != sizeof report)
         _exit(5);
     _exit(0);
@@ -262,7 +307,18 @@ void play(benchmark::State& state, int players, int hostile_bots, int blocks) {
             Behaviour behaviour =
                 hostile_index >= 0 ? hostile_behaviour(hostile_index) : Behaviour::HONEST;
             bots.emplace_back(new Bot(i, behaviour, size_t(31) << 20));
-            if (!bots.back()->join(server.port, 120.0)) {
+            // The bots in already go on answering the server while this one
+            // joins: ENet drops a peer that leaves reliable messages
+            // unanswered for seconds, and large worlds take that long to
+            // reach the last bots.
+            TestClient& client = bots.back()->client;
+            client.pump = [&bots, i] {
+                for (int k = 0; k < i; k++)
+                    bots[size_t(k)]->client.service();
+            };
+            bool joined = bots.back()->join(server.port, 120.0);
+            client.pump = nullptr;
+            if (!joined) {
                 state.SkipWithError("a bot could not join");
                 return;
             }
@@ -317,6 +373,14 @@ void play(benchmark::State& state, int players, int hostile_bots, int blocks) {
         state.counters["newcomer_in"] = answered ? 1.0 : 0.0;
         state.counters["rss_start_MB"] = double(report.rss_start_kb) / 1024.0;
         state.counters["rss_end_MB"] = double(report.rss_end_kb) / 1024.0;
+        // Per second, over the measured time.
+        state.counters["datagrams_out"] = report.sent;
+        state.counters["datagrams_in"] = report.received;
+        state.counters["coded"] = report.coded;
+        state.counters["coded_repeats"] = report.repeated;
+        state.counters["coded_kB"] = report.coded_bytes / 1000.0;
+        report.slowest.count(state, "slow1%_");
+        report.all.count(state, "all_");
     }
 }
 

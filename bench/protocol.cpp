@@ -35,13 +35,14 @@ BuildBlocks make_blocks(int n) {
     return blocks;
 }
 
+// As the server sends a message: encoded into an ENet packet.
 void encode_benchmark(benchmark::State& state, Packet& packet) {
     size_t bytes = 0;
     for (auto _ : state) {
-        DataStream stream;
-        write_packet(packet, stream);
-        bytes = stream.size;
-        benchmark::DoNotOptimize(stream.data);
+        ENetPacket* encoded = make_enet_packet(packet);
+        bytes = encoded->dataLength;
+        benchmark::DoNotOptimize(encoded->data);
+        release_enet_packet(encoded);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * bytes));
     state.counters["bytes"] = double(bytes);

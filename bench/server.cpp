@@ -83,8 +83,25 @@ static void BM_ServerTick(benchmark::State& state) {
     std::unique_ptr<ServerHost> host = make_server(source_dir(), "republic");
     bench_support::build_blocks(host.get(), blocks, glm::vec3(-300.0f, 240.0f, 0.0f), 20);
     std::vector<std::unique_ptr<test_support::TestClient>> clients;
+    // A bot reads what it was sent, without pumping the server itself.
+    auto hear = [](test_support::TestClient& bot) {
+        std::function<void()> pump;
+        pump.swap(bot.pump);
+        bot.service();
+        bot.received.clear();
+        pump.swap(bot.pump);
+    };
     for (int i = 0; i < players; i++) {
-        clients.emplace_back(new test_support::TestClient([&] { host->update(0); }));
+        // The bots in already go on answering the server while this one
+        // joins: ENet drops a peer that leaves reliable messages unanswered
+        // for five seconds, and a world of 50,000 blocks takes longer than
+        // that to reach the last of 32 bots. The bot it dropped would leave
+        // its id to the next one, or to nobody.
+        clients.emplace_back(new test_support::TestClient([&, i] {
+            host->update(0);
+            for (int k = 0; k < i; k++)
+                hear(*clients[size_t(k)]);
+        }));
         if (!clients.back()->connect(host->host->address.port) ||
             !clients.back()->join("bot" + std::to_string(i), 120.0)) {
             state.SkipWithError("a bot could not join");
@@ -93,6 +110,11 @@ static void BM_ServerTick(benchmark::State& state) {
     }
     for (int i = 0; i < players; i++) {
         Character* character = host->get_character(clients[i]->id);
+        if (!clients[i]->connected || character == nullptr ||
+            character->name != clients[i]->name_given) {
+            state.SkipWithError("a bot lost its connection while the others joined");
+            return;
+        }
         character->set_team(uint8_t(1 + i % 2));
         host->get_peer(clients[i]->id)->respawn();
         character->set_position(
@@ -101,18 +123,25 @@ static void BM_ServerTick(benchmark::State& state) {
     std::vector<double> ticks;
     std::vector<double> snapshot_ticks;
     std::vector<double> plain_ticks;
+    std::vector<TickReport> reports;
     double cpu_total = 0.0;
     double cpu_max = 0.0;
     int n = 0;
+    bool lost = false;
     // One tick: its wall time in seconds, and whether it sent a snapshot.
     auto tick = [&](bool& snapshot) {
         // Walk in slow circles, as players would, so contacts and ground
         // probes change from tick to tick.
         for (int i = 0; i < players; i++) {
             Character* character = host->get_character(clients[i]->id);
+            if (character == nullptr) {
+                lost = true;
+                return 0.0;
+            }
             character->set_walk(true, float((n + 11 * i) % 360));
         }
         double before = host->snapshot_time;
+        host->tick_report = TickReport();
         double cpu_start = bench_support::thread_cpu_seconds();
         auto start = std::chrono::steady_clock::now();
         host->update_world(TICK_TIME);
@@ -120,42 +149,49 @@ static void BM_ServerTick(benchmark::State& state) {
         host->flush();
         auto end = std::chrono::steady_clock::now();
         double used = bench_support::thread_cpu_seconds() - cpu_start;
+        host->tick_report.cpu_seconds = used;
+        reports.push_back(host->tick_report);
         cpu_total += used;
         cpu_max = std::max(cpu_max, used);
         snapshot = host->snapshot_time < before + TICK_TIME;
         // The bots read what they were sent; not part of the server's cost.
-        for (auto& client : clients) {
-            test_support::TestClient& bot = *client;
-            std::function<void()> pump;
-            pump.swap(bot.pump);
-            bot.service();
-            bot.received.clear();
-            pump.swap(bot.pump);
-        }
+        for (auto& client : clients)
+            hear(*client);
         host->update(0);
         n++;
         return std::chrono::duration<double>(end - start).count();
     };
     // The first seconds, apart: the blocks were all built at once, and the
-    // physics takes them in a few substeps later (see bench_simulation's
-    // BM_StepAfterMassBuild); the players land from where they were put.
+    // players land from where they were put.
     double first_max = 0.0;
+    double first_max_cpu = 0.0;
     for (int i = 0; i < WARM_UP_TICKS; i++) {
         bool snapshot;
         first_max = std::max(first_max, tick(snapshot));
+        if (lost) {
+            state.SkipWithError("a bot lost its connection");
+            return;
+        }
+        first_max_cpu = std::max(first_max_cpu, reports.back().cpu_seconds);
     }
+    reports.clear();
     cpu_total = 0.0;
     cpu_max = 0.0;
     n = 0;
     for (auto _ : state) {
         bool snapshot;
         double seconds = tick(snapshot);
+        if (lost) {
+            state.SkipWithError("a bot lost its connection");
+            break;
+        }
         state.SetIterationTime(seconds);
         ticks.push_back(seconds * 1000.0);
         // Every second tick carries a snapshot to every player.
         (snapshot ? snapshot_ticks : plain_ticks).push_back(seconds * 1000.0);
     }
     state.counters["first_ticks_max_ms"] = first_max * 1000.0;
+    state.counters["first_ticks_max_cpu_ms"] = first_max_cpu * 1000.0;
     state.counters["median_ms"] = bench_support::percentile(ticks, 0.5);
     state.counters["p99_ms"] = bench_support::percentile(ticks, 0.99);
     state.counters["max_ms"] = bench_support::percentile(ticks, 1.0);
@@ -167,6 +203,7 @@ static void BM_ServerTick(benchmark::State& state) {
     // of a tick may include time when another process had the core.
     state.counters["max_cpu_ms"] = cpu_max * 1000.0;
     state.counters["server_cpu"] = cpu;
+    bench_support::SlowTicks::of(reports, 0.01).count(state, "slow1%_");
     clients.clear();
     host.reset();
 }
@@ -187,9 +224,16 @@ static void BM_JoinWorld(benchmark::State& state) {
     bench_support::build_blocks(host.get(), blocks, glm::vec3(-240.0f, -240.0f, 0.0f), 16);
     host->update_world(TICK_TIME);
     std::vector<double> joins;
+    // The server's work happens in the network updates: the newcomer's
+    // ConnectionInfo makes the whole world in one of them, a tick's worth.
+    double update_max_cpu = 0.0;
     int round = 0;
     for (auto _ : state) {
-        test_support::TestClient client([&] { host->update(0); });
+        test_support::TestClient client([&] {
+            double start = bench_support::thread_cpu_seconds();
+            host->update(0);
+            update_max_cpu = std::max(update_max_cpu, bench_support::thread_cpu_seconds() - start);
+        });
         if (!client.connect(host->host->address.port)) {
             state.SkipWithError("no connection");
             break;
@@ -214,6 +258,7 @@ static void BM_JoinWorld(benchmark::State& state) {
     state.counters["median_ms"] = bench_support::percentile(joins, 0.5);
     state.counters["us_per_block"] =
         bench_support::percentile(joins, 0.5) * 1000.0 / double(blocks);
+    state.counters["server_update_max_cpu_ms"] = update_max_cpu * 1000.0;
     host.reset();
 }
 BENCHMARK(BM_JoinWorld)
@@ -222,3 +267,49 @@ BENCHMARK(BM_JoinWorld)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// A rocket going off on top of a field of N built blocks: the box test, a
+// ray to each object in reach, the damage and the removals, all within the
+// tick it hits in. Each goes off above blocks no earlier one touched.
+static void BM_Explosion(benchmark::State& state) {
+    test_support::TempDir dir;
+    bench_support::ServerLinesAside aside;
+    test_support::write_test_map(dir, "bench", {});
+    std::unique_ptr<ServerHost> host = make_server(dir.path, "bench");
+    int blocks = int(state.range(0));
+    const int columns = 16;
+    bench_support::build_blocks(host.get(), blocks, glm::vec3(-240.0f, -240.0f, 0.0f), columns);
+    host->update_world(TICK_TIME);
+    int rows = blocks / 10 / columns;
+    std::vector<double> cpu;
+    int removed = 0;
+    int row = 7;
+    for (auto _ : state) {
+        if (row >= rows) {
+            state.SkipWithError("no untouched blocks left");
+            break;
+        }
+        glm::vec3 above(-240.0f + 8.0f * 32.0f, -240.0f + float(row) * 32.0f, 340.0f);
+        auto* rocket = new Rocket(host.get(), above, glm::vec3(0.0f, 0.0f, -1.0f), nullptr);
+        host->tick_report = TickReport();
+        double start = bench_support::thread_cpu_seconds();
+        rocket->destroy();
+        double used = bench_support::thread_cpu_seconds() - start;
+        state.SetIterationTime(used);
+        cpu.push_back(used * 1000.0);
+        removed += host->tick_report.blocks_removed;
+        // The rocket and the blocks it broke go at the next substep.
+        host->update_world(TICK_TIME);
+        row += 14;
+    }
+    state.counters["median_cpu_ms"] = bench_support::percentile(cpu, 0.5);
+    state.counters["max_cpu_ms"] = bench_support::percentile(cpu, 1.0);
+    state.counters["blocks_removed"] = cpu.empty() ? 0.0 : double(removed) / double(cpu.size());
+    host.reset();
+}
+BENCHMARK(BM_Explosion)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sched.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +54,49 @@ inline double percentile(std::vector<double> values, double fraction) {
     size_t index = size_t(fraction * double(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
 }
+
+// What the slowest ticks did, on average: the passes of the loop (or the
+// benchmark's ticks) with the most CPU time, `fraction` of them.
+struct SlowTicks {
+    double cpu_ms = 0.0;
+    double substeps = 0.0, messages = 0.0, joins = 0.0, explosions = 0.0, blocks = 0.0;
+    double script_calls = 0.0, snapshots = 0.0;
+
+    static SlowTicks of(std::vector<TickReport> reports, double fraction) {
+        SlowTicks slow;
+        if (reports.empty())
+            return slow;
+        std::sort(reports.begin(), reports.end(), [](const TickReport& a, const TickReport& b) {
+            return a.cpu_seconds > b.cpu_seconds;
+        });
+        size_t count = std::max<size_t>(1, size_t(double(reports.size()) * fraction));
+        double share = 1.0 / double(count);
+        for (size_t i = 0; i < count; i++) {
+            const TickReport& tick = reports[i];
+            slow.cpu_ms += tick.cpu_seconds * 1000.0 * share;
+            slow.substeps += tick.substeps * share;
+            slow.messages += tick.messages * share;
+            slow.joins += tick.joins * share;
+            slow.explosions += tick.explosions * share;
+            slow.blocks += (tick.blocks_built + tick.blocks_removed) * share;
+            slow.script_calls += tick.script_calls * share;
+            slow.snapshots += tick.snapshots * share;
+        }
+        return slow;
+    }
+
+    // As counters named `prefix` + what.
+    void count(benchmark::State& state, const std::string& prefix) const {
+        state.counters[prefix + "cpu_ms"] = cpu_ms;
+        state.counters[prefix + "substeps"] = substeps;
+        state.counters[prefix + "messages"] = messages;
+        state.counters[prefix + "joins"] = joins;
+        state.counters[prefix + "explosions"] = explosions;
+        state.counters[prefix + "blocks"] = blocks;
+        state.counters[prefix + "script_calls"] = script_calls;
+        state.counters[prefix + "snapshots"] = snapshots;
+    }
+};
 
 inline double thread_cpu_seconds() {
     timespec now;

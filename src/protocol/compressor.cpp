@@ -69,6 +69,7 @@ size_t RepeatCompressor::compress(const ENetBuffer* buffers, size_t buffer_count
         return entry.out_size;
     }
     misses++;
+    coded_bytes += joined.size();
     size_t size =
         enet_range_coder_compress(range_coder, buffers, buffer_count, in_limit, out, out_limit);
     Entry& entry = entries[next];

@@ -35,6 +35,8 @@ public:
     // Datagrams answered from memory and compressed afresh.
     uint64_t hits = 0;
     uint64_t misses = 0;
+    // Bytes that went through the coder (the misses').
+    uint64_t coded_bytes = 0;
 
 private:
     struct Entry {

@@ -4,10 +4,16 @@
 #include <cstring>
 #include <physfs.h>
 
-bool BaseStream::read(char*, unsigned) { return false; }
+bool BaseStream::read(char*, unsigned) {
+    return false;
+}
 void BaseStream::write(const char*, unsigned) {}
-unsigned BaseStream::get_size() { return 0; }
-unsigned BaseStream::tell() { return 0; }
+unsigned BaseStream::get_size() {
+    return 0;
+}
+unsigned BaseStream::tell() {
+    return 0;
+}
 void BaseStream::seek(unsigned) {}
 
 bool BaseStream::read_le(unsigned char* bytes, unsigned n) {
@@ -24,21 +30,27 @@ static uint32_t load_le(const unsigned char* b, unsigned n) {
     return v;
 }
 
-char BaseStream::read_int8() { return char(read_uint8()); }
+char BaseStream::read_int8() {
+    return char(read_uint8());
+}
 
 unsigned char BaseStream::read_uint8() {
     unsigned char b[1];
     return read_le(b, 1) ? b[0] : 0;
 }
 
-short BaseStream::read_int16() { return short(read_uint16()); }
+short BaseStream::read_int16() {
+    return short(read_uint16());
+}
 
 unsigned short BaseStream::read_uint16() {
     unsigned char b[2];
     return read_le(b, 2) ? (unsigned short)load_le(b, 2) : 0;
 }
 
-int BaseStream::read_int32() { return int(read_uint32()); }
+int BaseStream::read_int32() {
+    return int(read_uint32());
+}
 
 unsigned BaseStream::read_uint32() {
     unsigned char b[4];
@@ -122,57 +134,17 @@ bool BaseStream::read(std::string& s, unsigned n) {
     return true;
 }
 
-static void store_le(unsigned char* b, uint32_t v, unsigned n) {
-    for (unsigned i = 0; i < n; i++)
-        b[i] = (unsigned char)(v >> (8 * i));
-}
-
-void BaseStream::write_int8(char v) { write_uint8((unsigned char)v); }
-
-void BaseStream::write_uint8(unsigned char v) { write(reinterpret_cast<const char*>(&v), 1); }
-
-void BaseStream::write_int16(short v) { write_uint16((unsigned short)v); }
-
-void BaseStream::write_uint16(unsigned short v) {
-    unsigned char b[2];
-    store_le(b, v, 2);
-    write(reinterpret_cast<const char*>(b), 2);
-}
-
-void BaseStream::write_int32(int v) { write_uint32((unsigned)v); }
-
-void BaseStream::write_uint32(unsigned v) {
-    unsigned char b[4];
-    store_le(b, v, 4);
-    write(reinterpret_cast<const char*>(b), 4);
-}
-
-void BaseStream::write_float(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    write_uint32(bits);
-}
-
-void BaseStream::write_vec3(const glm::vec3& v) {
-    write_float(v.x);
-    write_float(v.y);
-    write_float(v.z);
-}
-
-void BaseStream::write_quat(const glm::quat& q) {
-    write_float(q.x);
-    write_float(q.y);
-    write_float(q.z);
-    write_float(q.w);
-}
-
 void BaseStream::write_string(const std::string& s) {
     write(s.c_str(), unsigned(s.size()) + 1);
 }
 
-void BaseStream::write(const std::string& s) { write(s.data(), unsigned(s.size())); }
+void BaseStream::write(const std::string& s) {
+    write(s.data(), unsigned(s.size()));
+}
 
-bool BaseStream::at_end() { return tell() >= get_size(); }
+bool BaseStream::at_end() {
+    return tell() >= get_size();
+}
 
 unsigned char BaseStream::peek(unsigned pos) {
     unsigned old = tell();
@@ -230,7 +202,9 @@ void DataStream::write(const char* src, unsigned n) {
     pos += n;
 }
 
-void DataStream::seek(unsigned p) { pos = p < size ? p : size; }
+void DataStream::seek(unsigned p) {
+    pos = p < size ? p : size;
+}
 
 bool DataStream::ensure_size(unsigned n) {
     if (n <= size - pos)
@@ -268,4 +242,6 @@ unsigned FileStream::tell() {
     return p < 0 ? 0 : unsigned(p);
 }
 
-void FileStream::seek(unsigned pos) { PHYSFS_seek(file, pos); }
+void FileStream::seek(unsigned pos) {
+    PHYSFS_seek(file, pos);
+}

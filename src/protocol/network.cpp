@@ -35,15 +35,21 @@ static bool initialize_enet() {
 }
 
 ENetPacket* make_enet_packet(Packet& packet) {
-    DataStream stream;
-    write_packet(packet, stream);
     enet_uint32 flags = enet_uint32(packet.flags);
     // ENet would otherwise send every fragment of a large unsequenced
     // message reliably, stalling snapshots behind retransmissions. The flag
     // only matters once a message needs more than one datagram.
     if (!(flags & ENET_PACKET_FLAG_RELIABLE))
         flags |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
-    return enet_packet_create(stream.data, stream.size, flags);
+    // Written straight into ENet's buffer: a world of blocks is hundreds of
+    // kilobytes, neither grown step by step nor copied.
+    size_t size = 1 + packet.payload_size();
+    ENetPacket* encoded = enet_packet_create(nullptr, size, flags);
+    if (encoded == nullptr)
+        return nullptr;
+    DataStream stream(reinterpret_cast<char*>(encoded->data), unsigned(size));
+    write_packet(packet, stream);
+    return encoded;
 }
 
 void release_enet_packet(ENetPacket* packet) {
@@ -54,16 +60,33 @@ void release_enet_packet(ENetPacket* packet) {
 NetworkPeer::NetworkPeer(NetworkHost* host, ENetPeer* peer) : host(host), peer(peer) {}
 
 NetworkPeer::~NetworkPeer() {
+    drop_held();
     if (peer != nullptr && peer->data == this)
         peer->data = nullptr;
     if (host != nullptr)
         host->forget(this);
 }
 
+static bool is_unsequenced(const ENetPacket* packet) {
+    return (packet->flags & (ENET_PACKET_FLAG_RELIABLE | ENET_PACKET_FLAG_UNSEQUENCED)) ==
+           ENET_PACKET_FLAG_UNSEQUENCED;
+}
+
 bool NetworkPeer::send_raw(ENetPacket* packet, uint8_t channel) {
     // ENet's range coder reads past an empty packet and crashes the sender.
     if (peer == nullptr || dropped || packet == nullptr || packet->dataLength == 0)
         return false;
+    if (host == nullptr || !host->holding || is_unsequenced(packet))
+        return enqueue(packet, channel);
+    // What ENet would refuse now it would refuse at the flush.
+    if (peer->state != ENET_PEER_STATE_CONNECTED || channel >= peer->channelCount)
+        return false;
+    packet->referenceCount++;
+    held.push_back({packet, channel});
+    return true;
+}
+
+bool NetworkPeer::enqueue(ENetPacket* packet, uint8_t channel) {
     // ENet checks what is sent against the limit meant for what arrives
     // (limit_incoming); what this program sends is its own and unlimited.
     ENetHost* enet_host = peer->host;
@@ -72,6 +95,28 @@ bool NetworkPeer::send_raw(ENetPacket* packet, uint8_t channel) {
     bool queued = enet_peer_send(peer, channel, packet) == 0;
     enet_host->maximumPacketSize = incoming_limit;
     return queued;
+}
+
+void NetworkPeer::release_held() {
+    if (held.empty())
+        return;
+    std::vector<Held> waiting;
+    waiting.swap(held);
+    for (const Held& entry : waiting) {
+        // Our reference goes as ENet takes its own, or the packet with it.
+        entry.packet->referenceCount--;
+        if (peer != nullptr && !dropped)
+            enqueue(entry.packet, entry.channel);
+        release_enet_packet(entry.packet);
+    }
+}
+
+void NetworkPeer::drop_held() {
+    for (const Held& entry : held) {
+        entry.packet->referenceCount--;
+        release_enet_packet(entry.packet);
+    }
+    held.clear();
 }
 
 void NetworkPeer::on_rejected(const PacketError& error) {
@@ -91,6 +136,8 @@ void NetworkPeer::send_packet(Packet& packet) {
 void NetworkPeer::disconnect(bool now) {
     if (dropped)
         return;
+    // ENet drops what is queued on either kind of disconnect.
+    drop_held();
     if (now) {
         if (peer != nullptr) {
             enet_peer_disconnect_now(peer, 0);
@@ -312,7 +359,8 @@ void NetworkHost::wait(double seconds) {
     Clock::time_point end =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(std::max(seconds, 0.0)));
-    while (host != nullptr) {
+    wait_ended = false;
+    while (host != nullptr && !wait_ended) {
         double left = std::chrono::duration<double>(end - Clock::now()).count();
         if (left <= 0.0)
             return;
@@ -342,6 +390,63 @@ void NetworkHost::limit_incoming(size_t packet_bytes, size_t waiting_bytes) {
 }
 
 void NetworkHost::flush() {
+    release_held();
     if (host != nullptr)
         enet_host_flush(host);
+}
+
+void NetworkHost::hold_outgoing(bool hold) {
+    holding = hold;
+    if (!hold)
+        release_held();
+}
+
+void NetworkHost::release_held() {
+    // Peers are not deleted in here, so the list stands still.
+    for (NetworkPeer* peer : owned)
+        peer->release_held();
+}
+
+void NetworkHost::align_receivers(const ENetPacket* packet) {
+    if (packet == nullptr || !is_unsequenced(packet))
+        return;
+    aligned.clear();
+    for (NetworkPeer* receiver : receivers) {
+        ENetPeer* peer = receiver->peer;
+        if (peer != nullptr && !receiver->dropped && peer->state == ENET_PEER_STATE_CONNECTED)
+            aligned.push_back(peer);
+    }
+    align_unsequenced_groups(aligned.data(), aligned.size());
+}
+
+// A receiver takes a group less than half the number space ahead of the
+// start of its window (at most 1,023 behind the last group it took) and
+// drops the rest as stale. Jumps of at most a quarter of the space leave
+// room for thousands of datagrams lost in a row.
+constexpr unsigned GROUP_SPACE = 0x10000;
+constexpr unsigned MAX_GROUP_JUMP = GROUP_SPACE / 4;
+
+void align_unsequenced_groups(ENetPeer* const* peers, size_t count) {
+    if (count < 2)
+        return;
+    // The counters sit on a circle; the common value is where the shortest
+    // arc holding them all ends, so that no counter moves backwards.
+    std::vector<unsigned> groups(count);
+    for (size_t i = 0; i < count; i++)
+        groups[i] = peers[i]->outgoingUnsequencedGroup;
+    std::sort(groups.begin(), groups.end());
+    unsigned target = groups.back();
+    unsigned widest = groups.front() + GROUP_SPACE - groups.back();
+    for (size_t i = 0; i + 1 < count; i++) {
+        unsigned gap = groups[i + 1] - groups[i];
+        if (gap > widest) {
+            widest = gap;
+            target = groups[i];
+        }
+    }
+    for (size_t i = 0; i < count; i++) {
+        unsigned group = peers[i]->outgoingUnsequencedGroup;
+        unsigned ahead = (target - group) & (GROUP_SPACE - 1);
+        peers[i]->outgoingUnsequencedGroup = enet_uint16(group + std::min(ahead, MAX_GROUP_JUMP));
+    }
 }

@@ -67,10 +67,23 @@ public:
 
 private:
     friend class NetworkHost;
+    // Queues on ENet, whatever the host's holding.
+    bool enqueue(ENetPacket* packet, uint8_t channel);
+    // Hands what the host held back for this peer to ENet, in order.
+    void release_held();
+    void drop_held();
+
     bool outgoing = false;
     bool connected = false;
     bool unresolved = false;
     bool dropped = false;
+    // Packets waiting for the host's next flush while it holds them back,
+    // each with a reference of its own.
+    struct Held {
+        ENetPacket* packet;
+        uint8_t channel;
+    };
+    std::vector<Held> held;
 };
 
 class NetworkHost {
@@ -104,7 +117,18 @@ public:
     // service budget, and an idle host wakes only when a datagram comes or
     // the time is up (or a signal arrives, which ends the wait early).
     void wait(double seconds);
+    // Makes the wait under way return as soon as the event being handled
+    // is done.
+    void end_wait() { wait_ended = true; }
+    // Sends every queued packet now, those held back included.
     void flush();
+
+    // While set, sequenced packets wait for the next flush instead of
+    // leaving with whatever ENet sends next (acknowledgements during a
+    // wait): a loop that flushes once a tick sends each player one datagram
+    // a tick instead of one per message. Unsequenced packets promise no
+    // order and go to ENet at once. Clearing it sends what waits.
+    void hold_outgoing(bool hold);
 
     // ENet refuses, before reassembly, any message above `packet_bytes`
     // from a peer, and stops taking a peer's data while `waiting_bytes` of
@@ -118,7 +142,9 @@ public:
 
     // Encodes a message once and queues the same ENet packet on every peer
     // of `peers`, in order, for which accept(NetworkPeer*) is true. Returns
-    // how many took it.
+    // how many took it. An unsequenced message leaves as the same datagram
+    // to every receiver that has nothing else queued (see
+    // align_unsequenced_groups), so the range coder codes it once.
     template <class Accept> unsigned broadcast(Packet& packet, Accept accept);
 
     ENetHost* host = nullptr;
@@ -134,6 +160,10 @@ private:
     void forget(NetworkPeer* peer);
     void delete_dropped();
     void fail_unresolved();
+    void release_held();
+    // Aligns the unsequenced groups of the receivers of an unsequenced
+    // broadcast.
+    void align_receivers(const ENetPacket* packet);
     void dispatch(ENetEvent& event);
     bool wait_for_datagram(double seconds);
 
@@ -142,7 +172,20 @@ private:
     std::vector<NetworkPeer*> owned;
     // The last update stopped at its budget with events still waiting.
     bool backlog = false;
+    bool holding = false;
+    bool wait_ended = false;
+    std::vector<NetworkPeer*> receivers;
+    std::vector<ENetPeer*> aligned;
 };
+
+// ENet numbers each peer's unsequenced datagrams on its own, so the same
+// message to two peers that joined at different times differs in that
+// number, and in every byte the range coder writes after it. This moves the
+// counters of `peers` forward to a common value, as far as receivers accept
+// a jump (they take any group up to half the number space ahead, and only
+// drop older ones): afterwards they count in step. Peers too far apart
+// meet within a few calls.
+void align_unsequenced_groups(ENetPeer* const* peers, size_t count);
 
 // One ENet packet holding the encoded message with its delivery flags.
 // Unsequenced messages too large for one datagram are fragmented
@@ -153,9 +196,15 @@ void release_enet_packet(ENetPacket* packet);
 
 template <class Accept> unsigned NetworkHost::broadcast(Packet& packet, Accept accept) {
     ENetPacket* encoded = make_enet_packet(packet);
-    unsigned sent = 0;
+    receivers.clear();
     for (size_t i = 0; i < peers.size(); i++) {
-        if (accept(peers[i]) && peers[i]->send_raw(encoded, packet.channel))
+        if (accept(peers[i]))
+            receivers.push_back(peers[i]);
+    }
+    align_receivers(encoded);
+    unsigned sent = 0;
+    for (NetworkPeer* receiver : receivers) {
+        if (receiver->send_raw(encoded, packet.channel))
             sent++;
     }
     release_enet_packet(encoded);

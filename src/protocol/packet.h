@@ -68,6 +68,8 @@ public:
     virtual ~Packet() = default;
     virtual void read(DataStream& stream) = 0;
     virtual void write(DataStream& stream) = 0;
+    // The bytes write() writes.
+    virtual size_t payload_size() = 0;
     // False when any float field is NaN or infinite.
     virtual bool is_finite() = 0;
 
@@ -130,7 +132,24 @@ public:
     DataStream& stream;
 };
 
-class PacketWriter {
+// The record lists of a message, for the visitors that go over the records
+// there are (writing, sizing, checking); reading makes them instead.
+template <class Self> class RecordWalk {
+public:
+    template <class Record> void list(std::vector<Record>& items, uint8_t n) {
+        for (unsigned i = 0; i < n; i++)
+            self()(items[i]);
+    }
+    template <class Record> void to_end(std::vector<Record>& items, unsigned = 1) {
+        for (Record& item : items)
+            self()(item);
+    }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+};
+
+class PacketWriter : public RecordWalk<PacketWriter> {
 public:
     explicit PacketWriter(DataStream& stream) : stream(stream) {}
 
@@ -150,20 +169,33 @@ public:
     }
     template <class Record> void operator()(Record& record) { record.fields(*this); }
 
-    template <class Record> void list(std::vector<Record>& items, uint8_t n) {
-        for (unsigned i = 0; i < n; i++)
-            (*this)(items[i]);
-    }
-    template <class Record> void to_end(std::vector<Record>& items, unsigned = 1) {
-        for (Record& item : items)
-            (*this)(item);
-    }
     void rest(std::string& s) { stream.write(s); }
 
     DataStream& stream;
 };
 
-class FiniteCheck {
+// Counts what PacketWriter writes, so that a message is encoded once into
+// a buffer of exactly its size.
+class PacketSizer : public RecordWalk<PacketSizer> {
+public:
+    void operator()(uint8_t) { bytes += 1; }
+    void operator()(bool) { bytes += 1; }
+    void operator()(uint16_t) { bytes += 2; }
+    void operator()(uint32_t) { bytes += 4; }
+    void operator()(int32_t) { bytes += 4; }
+    void operator()(float) { bytes += 4; }
+    void operator()(glm::vec3&) { bytes += 12; }
+    void operator()(glm::quat&) { bytes += 16; }
+    void operator()(std::string& s) { bytes += s.size() + 1; }
+    void operator()(RGBColor&) { bytes += 3; }
+    template <class Record> void operator()(Record& record) { record.fields(*this); }
+
+    void rest(std::string& s) { bytes += s.size(); }
+
+    size_t bytes = 0;
+};
+
+class FiniteCheck : public RecordWalk<FiniteCheck> {
 public:
     void operator()(uint8_t) {}
     void operator()(bool) {}
@@ -186,14 +218,6 @@ public:
     void operator()(RGBColor&) {}
     template <class Record> void operator()(Record& record) { record.fields(*this); }
 
-    template <class Record> void list(std::vector<Record>& items, uint8_t n) {
-        for (unsigned i = 0; i < n; i++)
-            (*this)(items[i]);
-    }
-    template <class Record> void to_end(std::vector<Record>& items, unsigned = 1) {
-        for (Record& item : items)
-            (*this)(item);
-    }
     void rest(std::string&) {}
 
     bool finite = true;
@@ -217,6 +241,11 @@ public:
     void write(DataStream& stream) override {
         PacketWriter io(stream);
         self().fields(io);
+    }
+    size_t payload_size() override {
+        PacketSizer io;
+        self().fields(io);
+        return io.bytes;
     }
     bool is_finite() override {
         FiniteCheck io;

@@ -45,6 +45,7 @@ bool ServerPeer::on_connect() {
 }
 
 void ServerPeer::on_packet(Packet& packet) {
+    get_host()->tick_report.messages++;
     if (!message_limit.take()) {
         refuse("too many messages");
         return;
@@ -269,6 +270,7 @@ void ServerPeer::on_connection_info(ConnectionInfo& packet) {
     name = get_name(wanted);
     std::printf("New player: %s\n", name.c_str());
     std::fflush(stdout);
+    get_host()->tick_report.joins++;
     joined = true;
     initialize();
     get_host()->update_master_data();
@@ -304,6 +306,7 @@ void ServerPeer::send_world() {
     // Only what lives: a block or crate destroyed this tick is gone for
     // everyone else already.
     BuildBlocks blocks;
+    blocks.blocks.reserve(server->world->objects.size());
     for (World::WorldObject* object : server->world->objects) {
         if (object->destroyed)
             continue;
@@ -321,7 +324,9 @@ void ServerPeer::send_world() {
         } else if (object->type == World::OBJECT_BLOCK) {
             auto* block = static_cast<World::BlockObject*>(object);
             ColorBlock record;
-            record.position = block->get_position(true);
+            // A block never moves, so its body's transform is where it is,
+            // without working back through the motion state.
+            record.position = block->get_position(false);
             record.color = block->color;
             blocks.blocks.push_back(record);
         }
@@ -442,6 +447,7 @@ void ServerPeer::on_build_block(BuildBlock& packet) {
     if (!character->use_tool())
         return;
     new BlockObject(server, packet.position, packet.color);
+    server->tick_report.blocks_built++;
     BuildBlocks blocks;
     ColorBlock record;
     record.position = packet.position;

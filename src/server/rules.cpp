@@ -257,6 +257,7 @@ Rocket::Rocket(ServerHost* host, const glm::vec3& origin, const glm::vec3& direc
 
 void Rocket::on_destroy() {
     World::Rocket::on_destroy();
+    host->tick_report.explosions++;
     // Where it was a substep ago: outside whatever surface it hit.
     glm::vec3 center = get_center(false) - get_velocity() * TICK_TIME;
     std::vector<WorldObject*> found;
@@ -287,6 +288,7 @@ void BlockObject::apply_damage(float amount, WorldObject* source) {
     RemoveBlocks packet;
     packet.indices.push_back(uint32_t(get_index()));
     host->broadcast_packet(packet);
+    host->tick_report.blocks_removed++;
     destroy();
 }
 

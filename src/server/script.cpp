@@ -95,8 +95,10 @@ void use_folder(const std::string& directory) {
 
 class PythonScriptCharacter : public ScriptCharacter {
 public:
-    PythonScriptCharacter(std::shared_ptr<CharacterHandle> handle, PyObject* object)
-        : handle(std::move(handle)), object(object) {}
+    // `calls` counts into the manager's count, which outlives characters.
+    PythonScriptCharacter(std::shared_ptr<CharacterHandle> handle, PyObject* object,
+                          unsigned long* calls)
+        : handle(std::move(handle)), object(object), calls(calls) {}
 
     ~PythonScriptCharacter() override { handle->character = nullptr; }
 
@@ -151,6 +153,7 @@ private:
             fprintf(stderr, "Script error: %s for a player without a script object\n", name);
             return nullptr;
         }
+        (*calls)++;
         PyRef method(PyObject_GetAttrString(object.get(), name));
         PyObject* result = nullptr;
         if (method)
@@ -183,6 +186,7 @@ private:
 
     std::shared_ptr<CharacterHandle> handle;
     PyRef object;
+    unsigned long* calls;
 };
 
 class PythonScriptManager : public ScriptManager {
@@ -270,11 +274,14 @@ public:
 
     void on_intel_return() override { call_void("on_intel_return"); }
 
+    unsigned long count_calls() const override { return calls; }
+
     ScriptCharacter* create_character(Character* character) override {
         auto character_handle = std::make_shared<CharacterHandle>();
         character_handle->character = character;
         PyObject* object = nullptr;
         if (server_object) {
+            calls++;
             PyRef capsule(new_character_capsule(character_handle));
             object =
                 PyObject_CallMethod(server_object.get(), "create_character", "O", capsule.get());
@@ -284,7 +291,7 @@ public:
                 Py_CLEAR(object);
             }
         }
-        return new PythonScriptCharacter(character_handle, object);
+        return new PythonScriptCharacter(character_handle, object, &calls);
     }
 
 private:
@@ -302,6 +309,7 @@ private:
     template <class... Args> void call_void(const char* name, Args... args) {
         if (!server_object)
             return;
+        calls++;
         PyRef method(PyObject_GetAttrString(server_object.get(), name));
         PyRef result;
         if (method)
@@ -317,6 +325,7 @@ private:
     PyRef constants_module;
     PyRef base_module;
     PyRef server_object;
+    unsigned long calls = 0;
 };
 
 } // namespace

@@ -17,6 +17,10 @@ public:
     // printed): there is no game to run.
     virtual bool is_loaded() { return true; }
 
+    // Calls made into the script so far, its characters' included;
+    // stand-ins may count none.
+    virtual unsigned long count_calls() const { return 0; }
+
     // Attributes of the script's server object.
     virtual bool get_master() = 0;
     virtual int get_max_crates() = 0;

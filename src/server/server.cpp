@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <glm/geometric.hpp>
 #include <physfs.h>
 
@@ -51,6 +52,13 @@ void set_signal_handler(void (*callback)()) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
+}
+
+static double thread_cpu_seconds() {
+    timespec now;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0.0;
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 static void close_handler() {
@@ -130,6 +138,8 @@ NetworkPeer* ServerHost::create_peer(ENetPeer* peer, bool outgoing) {
         enet_peer_disconnect(peer, refusal);
         return nullptr;
     }
+    // A loop asleep through idle ticks goes back to one at a time.
+    end_wait();
     return new ServerPeer(this, peer);
 }
 
@@ -137,10 +147,17 @@ void ServerHost::run() {
     // Deadlines advance by exactly one tick, so the time a tick spends
     // working and the overshoot of the last wait count towards the next one:
     // a busy server still runs 60 ticks and sends 30 snapshots a second.
-    double last = zk_get_time();
-    double deadline = last;
+    // Each tick advances the game by one tick's time, one physics substep:
+    // a tick that starts late is followed by others at once instead of
+    // doing two or four substeps' work by itself.
+    double deadline = zk_get_time();
+    // What handlers send during the wait leaves with the tick's own
+    // messages: one datagram per player a tick, not one per message.
+    hold_outgoing(true);
+    tick_report = TickReport();
+    double cpu_mark = thread_cpu_seconds();
+    unsigned long calls_mark = script->count_calls();
     while (!closed) {
-        flush();
         deadline += TICK_TIME;
         double now = zk_get_time();
         // Far behind (a stall): start afresh rather than rush to catch up.
@@ -150,14 +167,34 @@ void ServerHost::run() {
         // budget: peers go on being heard, acknowledged and timed out.
         update(0);
         // Then each message as it comes, asleep in between, until the tick
-        // is due.
-        for (now = zk_get_time(); now <= deadline && !closed; now = zk_get_time())
-            wait(deadline - now);
-        float dt = float(now - last);
-        last = now;
-        update_world(dt);
-        update_snapshots(dt);
+        // is due. Without connections the loop sleeps through a few ticks
+        // and runs them together; one that comes ends the sleep.
+        now = zk_get_time();
+        double wake = deadline;
+        if (peers.empty() && now < deadline)
+            wake += (IDLE_TICKS_PER_WAKE - 1) * TICK_TIME;
+        for (; now <= wake && !closed; now = zk_get_time()) {
+            wait(wake - now);
+            if (!peers.empty())
+                wake = deadline;
+        }
+        update_world(TICK_TIME);
+        flush();
+        // The snapshot in a datagram of its own, the same for every player,
+        // so that it is range-coded once.
+        if (update_snapshots(TICK_TIME) > 0)
+            flush();
+        double cpu = thread_cpu_seconds();
+        tick_report.cpu_seconds = cpu - cpu_mark;
+        unsigned long calls = script->count_calls();
+        tick_report.script_calls = int(calls - calls_mark);
+        cpu_mark = cpu;
+        calls_mark = calls;
+        last_tick = tick_report;
+        tick_report = TickReport();
     }
+    hold_outgoing(false);
+    flush();
 }
 
 void ServerHost::update_world(float dt) {
@@ -169,7 +206,7 @@ void ServerHost::update_world(float dt) {
             connect_master();
     }
 
-    world->update(dt);
+    tick_report.substeps += world->update(dt);
     // Scripts may end the round from a handler inside the step, or from one
     // under a hold since the last tick.
     if (map_pending) {
@@ -211,14 +248,18 @@ void ServerHost::spawn_crate() {
         new Crate(this, best->object->position, best);
 }
 
-void ServerHost::update_snapshots(double dt) {
+int ServerHost::update_snapshots(double dt) {
     // After a stall only the latest state matters: a burst of identical
     // snapshots would only add to the backlog.
     snapshot_time = std::min(snapshot_time + dt, MAX_TICK_LAG);
+    int sent = 0;
     while (snapshot_time >= SNAPSHOT_TIME) {
         snapshot_time -= SNAPSHOT_TIME;
         send_world_packet();
+        sent++;
     }
+    tick_report.snapshots += sent;
+    return sent;
 }
 
 void ServerHost::send_world_packet() {

@@ -33,8 +33,26 @@ constexpr float TICK_TIME = 1.0f / 60.0f;
 // How far the loop may fall behind its schedule before it drops the backlog
 // and starts its schedule afresh, in seconds: a few ticks.
 constexpr double MAX_TICK_LAG = 4.0 * TICK_TIME;
+// Ticks a server without connections runs at each wake-up, within that
+// lag: nobody sees when they run, and waking costs more than a tick.
+constexpr int IDLE_TICKS_PER_WAKE = 4;
 constexpr float SNAPSHOT_TIME = 1.0f / 30.0f;
 constexpr float MASTER_RETRY_TIME = 20.0f;
+
+// What one pass of the loop did: its CPU time (waits left out) and the
+// work that makes a tick slow. A few counts, kept always; benchmarks read
+// them to tell what their slowest ticks had in common.
+struct TickReport {
+    double cpu_seconds = 0.0;
+    int substeps = 0;
+    int messages = 0; // client messages handled
+    int joins = 0;
+    int explosions = 0;
+    int blocks_built = 0;
+    int blocks_removed = 0;
+    int script_calls = 0;
+    int snapshots = 0;
+};
 
 // One place where the map lets a crate appear.
 struct CrateData {
@@ -81,8 +99,9 @@ public:
     void run();
     // One tick: script, master retry, physics, respawns, crates.
     void update_world(float dt);
-    // Adds dt to the snapshot clock and sends one snapshot per 1/30 s in it.
-    void update_snapshots(double dt);
+    // Adds dt to the snapshot clock and sends one snapshot per 1/30 s in
+    // it; returns how many.
+    int update_snapshots(double dt);
     void send_world_packet();
 
     // Loads "data/maps/<name>.json" and its objects. Inside the world step,
@@ -151,6 +170,10 @@ public:
 
     // Seconds a connection may stay without sending ConnectionInfo.
     float join_timeout = 30.0f;
+
+    // The pass of the loop under way, and the last whole one.
+    TickReport tick_report;
+    TickReport last_tick;
 
 private:
     void load_map(const MapFile& file);

@@ -242,6 +242,36 @@ private:
 
 } // namespace
 
+btBroadphaseProxy* RestingBroadphase::createProxy(const btVector3& aabb_min,
+                                                  const btVector3& aabb_max, int shape_type,
+                                                  void* user, int group, int mask,
+                                                  btDispatcher* dispatcher) {
+    // Adding the box found its pairs with the moving bodies already.
+    auto* proxy = static_cast<btDbvtProxy*>(btDbvtBroadphase::createProxy(
+        aabb_min, aabb_max, shape_type, user, group, mask, dispatcher));
+    // Bullet hands every collision object over as the proxy's user.
+    auto* object = static_cast<btCollisionObject*>(user);
+    if (proxy == nullptr || object == nullptr || !object->isStaticObject())
+        return proxy;
+    btDbvtProxy*& fresh = m_stageRoots[proxy->stage];
+    if (proxy->links[0] != nullptr)
+        proxy->links[0]->links[1] = proxy->links[1];
+    else
+        fresh = proxy->links[1];
+    if (proxy->links[1] != nullptr)
+        proxy->links[1]->links[0] = proxy->links[0];
+    m_sets[0].remove(proxy->leaf);
+    proxy->leaf = m_sets[1].insert(btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax), proxy);
+    proxy->stage = STAGECOUNT;
+    btDbvtProxy*& resting = m_stageRoots[STAGECOUNT];
+    proxy->links[0] = nullptr;
+    proxy->links[1] = resting;
+    if (resting != nullptr)
+        resting->links[0] = proxy;
+    resting = proxy;
+    return proxy;
+}
+
 DynamicsWorld::DynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                              btConstraintSolver* solver, btCollisionConfiguration* configuration)
     : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration) {

@@ -1,9 +1,24 @@
 #pragma once
 
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <btBulletDynamicsCommon.h>
 #include <vector>
 
 namespace World {
+
+// Bullet's broadphase of two box trees, one for moving and one for resting
+// bodies, but a static body's box goes straight into the resting tree.
+// Bullet files every new box with the moving ones and moves those that
+// stayed put two steps later, all in one go: a step of a second after
+// 50,000 blocks are built, and after each single block a hundred steps that
+// reshape the whole resting tree. The pairs found are the same; the order in
+// which later ones are met follows the trees' shapes.
+class RestingBroadphase : public btDbvtBroadphase {
+public:
+    btBroadphaseProxy* createProxy(const btVector3& aabb_min, const btVector3& aabb_max,
+                                   int shape_type, void* user, int group, int mask,
+                                   btDispatcher* dispatcher) override;
+};
 
 // Bullet's discrete dynamics world, but its walks over every collision
 // object in each substep (kinematic state, bounding boxes, simulation

@@ -86,12 +86,46 @@ void append_once(std::vector<WorldObject*>& out, WorldObject* object) {
     out.push_back(object);
 }
 
+// Where the segment enters the box, as a fraction of it; 2 when it misses.
+btScalar entry_fraction(const btVector3& from, const btVector3& to, const btVector3& min,
+                        const btVector3& max) {
+    btScalar enter = 0.0f, leave = 1.0f;
+    for (int axis = 0; axis < 3; axis++) {
+        btScalar length = to[axis] - from[axis];
+        if (length == 0.0f) {
+            if (from[axis] < min[axis] || from[axis] > max[axis])
+                return 2.0f;
+            continue;
+        }
+        btScalar near = (min[axis] - from[axis]) / length;
+        btScalar far = (max[axis] - from[axis]) / length;
+        if (near > far)
+            std::swap(near, far);
+        enter = std::max(enter, near);
+        leave = std::min(leave, far);
+        if (enter > leave)
+            return 2.0f;
+    }
+    return enter;
+}
+
+// A body can only be hit where the segment is inside its box, and Bullet
+// keeps the first of equally near hits; so a body whose box begins well
+// beyond the nearest hit so far is passed over before the costly shape
+// test. Bullet meets the bodies in tree order, not by distance, and in a
+// field of blocks a ray crosses the boxes of many.
+constexpr btScalar RAY_ENTRY_SLACK = 0.01f;
+
 struct ClosestRayCallback : public btCollisionWorld::ClosestRayResultCallback {
     ClosestRayCallback(const btVector3& from, const btVector3& to, bool characters,
                        bool skip_hidden)
         : ClosestRayResultCallback(from, to), characters(characters), skip_hidden(skip_hidden) {}
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
+        if (m_closestHitFraction < 1.0f &&
+            entry_fraction(m_rayFromWorld, m_rayToWorld, proxy->m_aabbMin, proxy->m_aabbMax) >
+                m_closestHitFraction + RAY_ENTRY_SLACK)
+            return false;
         if (skip_hidden && characters) {
             WorldObject* object =
                 get_object(static_cast<btCollisionObject*>(proxy->m_clientObject));
@@ -322,7 +356,7 @@ World::World(WorldRole role) : role(role), scratch(new Scratch()), block_index(n
     btDefaultCollisionConstructionInfo info;
     collision_configuration = new btDefaultCollisionConfiguration(info);
     dispatcher = new btCollisionDispatcher(collision_configuration);
-    broadphase = new btDbvtBroadphase();
+    broadphase = new RestingBroadphase();
     solver = new btSequentialImpulseConstraintSolver();
     dynamics_world = new DynamicsWorld(dispatcher, broadphase, solver, collision_configuration);
     // Interpolate ahead of the last substep by the time carried over, so a
@@ -358,13 +392,14 @@ World::~World() {
     delete collision_configuration;
 }
 
-void World::update(float dt) {
+int World::update(float dt) {
     // A non-finite time would poison Bullet's clock for good.
     if (!std::isfinite(dt) || dt < 0.0f)
-        return;
+        return 0;
     stepping = true;
-    dynamics_world->stepSimulation(dt, MAX_SUBSTEPS, SUBSTEP);
+    int substeps = dynamics_world->stepSimulation(dt, MAX_SUBSTEPS, SUBSTEP);
     stepping = false;
+    return substeps;
 }
 
 void World::_on_tick(btDynamicsWorld* dynamics_world, float step) {

@@ -92,8 +92,8 @@ public:
     World& operator=(const World&) = delete;
 
     // Runs as many 1/60 s substeps as fit in the time carried over plus dt,
-    // at most MAX_SUBSTEPS; time beyond that is dropped.
-    void update(float dt);
+    // at most MAX_SUBSTEPS; time beyond that is dropped. Returns how many.
+    int update(float dt);
     void on_tick(float step);
     static void _on_tick(btDynamicsWorld* dynamics_world, float step);
 

@@ -1,3 +1,4 @@
+#include "protocol/compressor.h"
 #include "protocol/network.h"
 #include "wire_helpers.h"
 
@@ -564,6 +565,20 @@ TEST(Network, WaitServesEachMessageAsItComesAndLastsItsTime) {
     EXPECT_EQ(pair.server->log.received, expected);
 }
 
+TEST(Network, AHandlerCanEndTheWait) {
+    Pair pair;
+    pair.server->handler = [&](TestPeer&, Packet&) { pair.server->end_wait(); };
+    ASSERT_TRUE(pair.connect());
+    ClientSetTool packet;
+    pair.outgoing->send_packet(packet);
+    pair.client->flush();
+    // Long enough that only the handler can have ended it.
+    Clock::time_point start = Clock::now();
+    pair.server->wait(30.0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(pair.server->log.received.size(), 1u);
+}
+
 TEST(Network, FloodingCannotHoldWait) {
     Pair pair;
     pair.server->service_budget_ms = 1;
@@ -634,4 +649,179 @@ TEST(Network, BroadcastSharesOnePacket) {
     // A peer dropped at once takes no more.
     first->disconnect(true);
     EXPECT_EQ(server->broadcast(info, [](NetworkPeer*) { return true; }), 1u);
+}
+
+TEST(Network, HeldMessagesLeaveInOrderInOneDatagramAtTheFlush) {
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    NetworkPeer* to_client = pair.server->peers[0];
+    pair.server->hold_outgoing(true);
+    std::vector<std::string> sent;
+    for (int i = 0; i < 5; i++) {
+        ServerChatPacket line;
+        line.text = "line " + std::to_string(i);
+        to_client->send_packet(line);
+        sent.push_back(encode(line));
+        // Whatever ENet sends meanwhile (acknowledgements, pings) goes
+        // without them.
+        pair.server->update(0);
+        pair.client->update(0);
+    }
+    EXPECT_TRUE(enet_list_empty(&to_client->peer->outgoingCommands));
+    EXPECT_TRUE(pair.client->log.received.empty());
+    enet_uint32 before = pair.server->host->totalSentPackets;
+    pair.server->flush();
+    EXPECT_EQ(pair.server->host->totalSentPackets, before + 1);
+    ASSERT_TRUE(poll(pair.hosts(), [&] { return pair.client->log.received.size() == 5; }));
+    EXPECT_EQ(pair.client->log.received, sent);
+
+    // Unsequenced messages promise no order and go to ENet at once.
+    WorldPacket snapshot;
+    to_client->send_packet(snapshot);
+    EXPECT_FALSE(enet_list_empty(&to_client->peer->outgoingCommands));
+    // Holding ends: what waits goes to ENet.
+    ServerChatPacket last;
+    last.text = "last";
+    to_client->send_packet(last);
+    pair.server->hold_outgoing(false);
+    ASSERT_TRUE(poll(pair.hosts(), [&] { return pair.client->log.received.size() == 7; }));
+    EXPECT_EQ(pair.client->log.received.back(), encode(last));
+}
+
+TEST(Network, HeldMessagesGoWithTheirPeer) {
+    // ENet drops what is queued for a peer that is disconnected, either
+    // way, and so are held messages (LeakSanitizer sees them freed).
+    for (bool now : {false, true}) {
+        SCOPED_TRACE(now ? "at once" : "graceful");
+        Pair pair;
+        ASSERT_TRUE(pair.connect());
+        pair.server->hold_outgoing(true);
+        ServerChatPacket line;
+        line.text = "goodbye";
+        EXPECT_EQ(pair.server->broadcast(line, [](NetworkPeer*) { return true; }), 1u);
+        pair.server->peers[0]->disconnect(now);
+        pair.server->flush();
+        ASSERT_TRUE(poll(pair.hosts(), [&] { return pair.client->log.disconnects == 1; }));
+        EXPECT_TRUE(pair.client->log.received.empty());
+    }
+    // A peer that goes while its messages wait takes them with it.
+    Pair pair;
+    ASSERT_TRUE(pair.connect());
+    pair.server->hold_outgoing(true);
+    ServerChatPacket line;
+    pair.server->peers[0]->send_packet(line);
+    pair.client.reset();
+    pair.server.reset();
+}
+
+TEST(Network, UnsequencedGroupsMeetAtTheCounterAhead) {
+    struct Case {
+        const char* name;
+        std::vector<enet_uint16> groups;
+        enet_uint16 met; // where they all end
+        int calls;       // after this many alignments
+    };
+    const Case cases[] = {
+        {"in step", {7, 7, 7}, 7, 1},        {"one behind", {7, 3, 7}, 7, 1},
+        {"newcomer", {0, 900, 900}, 900, 1}, {"across the wrap", {65530, 3}, 3, 1},
+        {"far apart", {0, 40000}, 0, 2},     {"half the space apart", {0, 32768}, 32768, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ENetPeer> peers(c.groups.size());
+        std::vector<ENetPeer*> pointers;
+        for (size_t i = 0; i < peers.size(); i++) {
+            peers[i].outgoingUnsequencedGroup = c.groups[i];
+            pointers.push_back(&peers[i]);
+        }
+        for (int call = 0; call < c.calls; call++) {
+            std::vector<enet_uint16> before;
+            for (const ENetPeer& peer : peers)
+                before.push_back(peer.outgoingUnsequencedGroup);
+            align_unsequenced_groups(pointers.data(), pointers.size());
+            // Forward only, and never so far that a receiver takes the jump
+            // for a stale datagram.
+            for (size_t i = 0; i < peers.size(); i++) {
+                unsigned jump = enet_uint16(peers[i].outgoingUnsequencedGroup - before[i]);
+                EXPECT_LE(jump, 0x4000u);
+            }
+        }
+        for (const ENetPeer& peer : peers)
+            EXPECT_EQ(peer.outgoingUnsequencedGroup, c.met);
+    }
+}
+
+TEST(Network, UnsequencedBroadcastsToPeersOutOfStepArriveAndRepeat) {
+    auto server = make_server();
+    std::vector<std::unique_ptr<TestHost>> clients;
+    std::vector<NetworkHost*> hosts = {server.get()};
+    for (int i = 0; i < 3; i++) {
+        clients.push_back(make_client());
+        clients.back()->connect("127.0.0.1", server->port());
+        hosts.push_back(clients.back().get());
+    }
+    ASSERT_TRUE(poll(hosts, [&] { return server->log.connects == 3; }));
+    for (NetworkPeer* peer : server->peers) {
+        // Every unsequenced datagram goes out, however loaded the machine.
+        enet_peer_throttle_configure(peer->peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+    }
+    // The first player has had many snapshots, the second a few, the third
+    // none yet.
+    NetworkPeer* first = server->peers[0];
+    NetworkPeer* second = server->peers[1];
+    first->peer->outgoingUnsequencedGroup = 20000;
+    second->peer->outgoingUnsequencedGroup = 12;
+    auto* compressor = static_cast<RepeatCompressor*>(server->host->compressor.context);
+    ASSERT_NE(compressor, nullptr);
+    const int rounds = 4;
+    uint64_t repeats = 0;
+    for (int round = 0; round < rounds; round++) {
+        WorldPacket snapshot;
+        snapshot.players.resize(20);
+        snapshot.players[0].ping = uint16_t(round);
+        EXPECT_EQ(server->broadcast(snapshot, [](NetworkPeer*) { return true; }), 3u);
+        uint64_t hits = compressor->hits;
+        server->flush();
+        repeats = compressor->hits - hits;
+        size_t expected = size_t(round + 1);
+        ASSERT_TRUE(poll(hosts, [&] {
+            for (auto& client : clients) {
+                if (client->log.received.size() < expected)
+                    return false;
+            }
+            return true;
+        }));
+    }
+    // In step from the second round on: one datagram coded, two repeats.
+    EXPECT_EQ(repeats, 2u);
+    for (auto& client : clients)
+        EXPECT_EQ(client->log.received.size(), size_t(rounds));
+}
+
+TEST(Network, MessagesAreEncodedStraightIntoAPacketOfTheirSize) {
+    std::vector<std::unique_ptr<Packet>> messages;
+    for (const GoldenMessage& golden : golden_messages())
+        messages.push_back(golden.make());
+    // Lists cut at 255 records, fields sent only sometimes, texts of any
+    // length, and a world of blocks.
+    auto world = std::make_unique<WorldPacket>();
+    world->players.resize(300);
+    for (size_t i = 0; i < world->players.size(); i += 3)
+        world->players[i].walking = true;
+    world->entities.resize(2);
+    messages.push_back(std::move(world));
+    auto chat = std::make_unique<ServerChatPacket>();
+    chat->text.assign(70000, 'x');
+    messages.push_back(std::move(chat));
+    auto blocks = std::make_unique<BuildBlocks>();
+    blocks->blocks.resize(50000);
+    messages.push_back(std::move(blocks));
+    for (auto& message : messages) {
+        SCOPED_TRACE(int(message->type));
+        ENetPacket* packet = make_enet_packet(*message);
+        ASSERT_NE(packet, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(packet->data), packet->dataLength),
+                  encode(*message));
+        release_enet_packet(packet);
+    }
 }

@@ -18,6 +18,7 @@ struct RawMessage : Packet {
     RawMessage(const char* data, unsigned len) : Packet(uint8_t(data[0]), 0, 0), bytes(data, len) {}
     void read(DataStream&) override {}
     void write(DataStream&) override {}
+    size_t payload_size() override { return 0; }
     bool is_finite() override { return true; }
 
     std::string bytes;

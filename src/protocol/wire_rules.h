@@ -1,8 +1,8 @@
 #pragma once
 
-// What the text of a message may hold. The server, the client's dispatch,
-// its HUD and its audio read these rules from here, so that both ends agree
-// on them.
+// What a message may hold: its limits and the rules for its text. The
+// server, the client's dispatch, its HUD, its game screen and its audio
+// read them from here, so that both ends agree.
 
 #include <cstddef>
 #include <string>
@@ -14,6 +14,10 @@ constexpr size_t MAX_NAME_BYTES = 32;
 constexpr size_t MAX_CHAT_BYTES = 255;
 // A sound or music name, in characters.
 constexpr size_t SOUND_NAME_MAX = 64;
+// How far from the player a block may be built: the client offers a cell
+// strictly within it, the server takes a BuildBlock within it of where the
+// player may be.
+constexpr float BUILD_RANGE = 180.0f;
 
 // The characters of a sound name: ASCII letters, digits, space, '_' and
 // '-', whatever the locale.

@@ -2,7 +2,6 @@
 
 #include "protocol/packet.h"
 #include "protocol/report.h"
-#include "protocol/wire_rules.h"
 #include "server/rules.h"
 #include "server/script.h"
 #include "server/server.h"

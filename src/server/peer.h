@@ -2,6 +2,7 @@
 
 #include "protocol/network.h"
 #include "protocol/report.h"
+#include "protocol/wire_rules.h"
 #include "server/limits.h"
 
 #include <cstdint>
@@ -20,8 +21,6 @@ struct MovementPacket;
 
 // How far a reported position may lie from the server's own.
 constexpr float MOVE_TOLERANCE = 20.0f;
-// How far from the player a block may be built, as the client checks it.
-constexpr float BUILD_RANGE = 180.0f;
 constexpr float RESPAWN_TIME = 3.0f;
 
 // One client connection; a player from its ConnectionInfo on.

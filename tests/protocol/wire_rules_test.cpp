@@ -1,4 +1,4 @@
-// The rules of what a message's text may hold, which both ends apply.
+// The rules of what a message may hold, which both ends apply.
 
 #include "protocol/wire_rules.h"
 

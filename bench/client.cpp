@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include "audio/audio_manager.h"
-#include "support/bench_client.h"
 #include "client/manager.h"
 #include "client/scene.h"
 #include "client/shader.h"
+#include "support/bench_client.h"
 #include "support/client_program.h"
 #include "support/occlusion_scene.h"
 
@@ -80,7 +80,7 @@ void menu_frame(benchmark::State& state) {
     BenchClient client("[client]\nsamples = 0\nvsync = false\ngraphics = " +
                        std::to_string(state.range(0)) + "\n");
     GameManager* manager = client.manager;
-    manager->next_scene = main_menu_scene;
+    manager->next_scene = manager->scenes.main_menu_scene;
     manager->update(); // the menu starts; its models compile on first draw
     manager->update();
     for (auto _ : state) {

@@ -97,7 +97,7 @@ bool build_model(VoxelFile& file, int n) {
 
 void voxel_editor_frame(benchmark::State& state) {
     GameManager* manager = get_client();
-    VoxelEditor* editor = static_cast<VoxelEditor*>(voxel_editor_scene);
+    VoxelEditor* editor = static_cast<VoxelEditor*>(manager->scenes.voxel_editor_scene.get());
     enter(manager, editor);
     int n = int(state.range(0));
     editor->new_model();
@@ -107,7 +107,7 @@ void voxel_editor_frame(benchmark::State& state) {
     }
     // The model about 400 pixels across whatever its size, under the
     // cursor.
-    editor->zoom = 320.0f / float(n);
+    editor->camera.zoom = 320.0f / float(n);
     editor->pan = glm::vec3(-97.0f, -60.0f, 0.0f);
     editor->on_mouse_move(415, 324);
     run_frames(state, manager);
@@ -125,7 +125,7 @@ BENCHMARK(voxel_editor_frame)
 // camera looking over them from the editor's start angle.
 MapEditor* map_with_props() {
     GameManager* manager = get_client();
-    MapEditor* editor = static_cast<MapEditor*>(map_editor_scene);
+    MapEditor* editor = static_cast<MapEditor*>(manager->scenes.map_editor_scene.get());
     enter(manager, editor);
     static bool built = false;
     if (!built) {
@@ -138,9 +138,9 @@ MapEditor* map_with_props() {
         }
         built = true;
     }
-    editor->zoom = 0.7f;
-    editor->pitch = -52.0f;
-    editor->yaw = -150.0f;
+    editor->camera.zoom = 0.7f;
+    editor->camera.pitch = -52.0f;
+    editor->camera.yaw = -150.0f;
     editor->pan = glm::vec3(0.0f);
     editor->update(0.0f);
     return editor;

@@ -146,7 +146,7 @@ void frame_with_bots(benchmark::State& state) {
                        "graphics = " +
                        std::to_string(state.range(0)) + "\n");
     GameManager* manager = client.manager;
-    auto* scene = static_cast<GameScene*>(game_scene);
+    auto* scene = static_cast<GameScene*>(manager->scenes.game_scene);
     manager->host = "127.0.0.1";
     manager->port = game.port;
     manager->next_scene = scene;
@@ -180,7 +180,7 @@ void frame_with_bots(benchmark::State& state) {
         for (auto& entry : scene->characters) {
             float x, y;
             if (entry.second != scene->character && !entry.second->dead &&
-                scene->project(entry.second->get_position(true), x, y) && x >= 0.0f &&
+                scene->camera.project(entry.second->get_position(true), x, y) && x >= 0.0f &&
                 x <= 800.0f && y >= 0.0f && y <= 600.0f)
                 visible++;
         }

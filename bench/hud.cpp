@@ -38,7 +38,7 @@ void hud_frame(benchmark::State& state) {
     BenchClient client("[client]\nname = bench\ngraphics = 0\nsamples = 0\nvsync = false\n"
                        "music = false\n");
     GameManager* manager = client.manager;
-    auto* scene = static_cast<GameScene*>(game_scene);
+    auto* scene = static_cast<GameScene*>(manager->scenes.game_scene);
     TempDir map_dir;
     game_test::write_game_map(map_dir);
     PHYSFS_mount(map_dir.file("data").c_str(), "data", 1);

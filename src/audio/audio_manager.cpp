@@ -1,17 +1,13 @@
 #include "audio/audio_manager.h"
 
+#include "protocol/wire_rules.h"
+
 #include <cmath>
 #include <cstdio>
 #include <glm/trigonometric.hpp>
 #include <sys/stat.h>
 
 namespace {
-
-// ASCII only, whatever the locale.
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-           c == '_' || c == '-';
-}
 
 bool device_open() {
     return global_device != nullptr && global_device->is_open();
@@ -22,7 +18,7 @@ bool device_open() {
 void print_invalid_name(const std::string& name) {
     std::string shown;
     for (size_t i = 0; i < name.size() && i < SOUND_NAME_MAX; i++) {
-        shown += is_name_char(name[i]) ? name[i] : '?';
+        shown += is_sound_name_char(name[i]) ? name[i] : '?';
     }
     if (name.size() > SOUND_NAME_MAX)
         shown += "...";
@@ -50,15 +46,6 @@ std::string failure_key(const std::string& name) {
 }
 
 } // namespace
-
-bool is_valid_sound_name(const std::string& name) {
-    if (name.empty() || name.size() > SOUND_NAME_MAX)
-        return false;
-    for (char c : name)
-        if (!is_name_char(c))
-            return false;
-    return true;
-}
 
 AudioManager::AudioManager(const AudioSettings& settings) : settings(settings) {
     open_audio();

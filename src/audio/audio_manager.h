@@ -17,12 +17,6 @@ constexpr size_t AUDIO_MAX_FAILED_NAMES = 1024;
 // Sound files larger than this are streamed afresh on every play instead of
 // being decoded whole and kept.
 constexpr long long SAMPLE_MAX_FILE_SIZE = 0xFFFFF;
-constexpr size_t SOUND_NAME_MAX = 64;
-
-// Whether a sound or music name, which may come from the network, can
-// become a file name: 1 to SOUND_NAME_MAX letters, digits, spaces, '_' or
-// '-'. Nothing outside the sound folders can be named that way.
-bool is_valid_sound_name(const std::string& name);
 
 // What the player chose for the manager's sound.
 struct AudioSettings {

@@ -205,7 +205,6 @@ GameManager::GameManager() {
 
     initialize_assets();
     initialize_fonts();
-    initialize_scenes(this);
 
     last_time = zk_get_time();
     std::srand(unsigned(std::time(nullptr)));

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "client/scene.h"
+
 #include <cstdint>
 #include <string>
 
 struct GLFWwindow;
 class AudioManager;
 class ConfigFile;
-class Scene;
 
 // The client application: window, GL state, the frame loop over the current
 // screen and the routing of window events to it. One instance lives for the
@@ -14,7 +15,8 @@ class Scene;
 class GameManager {
 public:
     // Brings the client up: file system, configuration, window, GL state,
-    // the ambient occlusion pass, assets and screens. Ends the process with
+    // the ambient occlusion pass, audio, assets and the font; the program
+    // then fills in `scenes`. Ends the process with
     // status 1 when the window system or the window cannot be had.
     GameManager();
     GameManager(const GameManager&) = delete;
@@ -62,6 +64,7 @@ public:
     GLFWwindow* window = nullptr;
     Scene* scene = nullptr;
     Scene* next_scene = nullptr;
+    SceneTable scenes;
     AudioManager* audio = nullptr;
     ConfigFile* config = nullptr;
     double last_time = 0.0;

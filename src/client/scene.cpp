@@ -2,15 +2,6 @@
 
 #include "audio/audio_manager.h"
 #include "client/manager.h"
-#include "editor/map_editor.h"
-#include "editor/voxel_editor.h"
-#include "game/game.h"
-#include "game/main_menu.h"
-
-Scene* main_menu_scene = nullptr;
-Scene* game_scene = nullptr;
-Scene* voxel_editor_scene = nullptr;
-Scene* map_editor_scene = nullptr;
 
 Scene::Scene(GameManager* manager) : manager(manager), audio(manager->audio) {}
 
@@ -31,9 +22,8 @@ void Scene::play_select() {
     audio->play_sample("select", 0.5f);
 }
 
-void initialize_scenes(GameManager* manager) {
-    main_menu_scene = new MainMenu(manager);
-    game_scene = new GameScene(manager);
-    voxel_editor_scene = new VoxelEditor(manager);
-    map_editor_scene = new MapEditor(manager);
+Scene* LazyScene::get() {
+    if (scene == nullptr && make)
+        scene = make();
+    return scene;
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 class AudioManager;
 class GameManager;
 
 // A screen of the client. The GameManager calls its hooks once per frame and
-// for every window event while it is current; screens are made once at
-// start-up and never deleted.
+// for every window event while it is current; screens are made once by the
+// program and never deleted.
 class Scene {
 public:
     // Copies the manager's audio manager, so that must exist first.
@@ -49,12 +51,28 @@ public:
     double time = 0.0;
 };
 
-// The one instance of each screen; null for a screen this build lacks.
-extern Scene* main_menu_scene;
-extern Scene* game_scene;
-extern Scene* voxel_editor_scene;
-extern Scene* map_editor_scene;
+// A screen built the first time it is asked for: an editor loads a map or a
+// model when built, which a player who never opens it should not wait for.
+class LazyScene {
+public:
+    LazyScene() = default;
+    explicit LazyScene(std::function<Scene*()> make) : make(std::move(make)) {}
 
-// Builds every screen once; the manager's audio manager, the start-up assets
-// and the font must exist.
-void initialize_scenes(GameManager* manager);
+    // Null when there is nothing to build it with.
+    Scene* get();
+    bool is_built() const { return scene != nullptr; }
+
+private:
+    std::function<Scene*()> make;
+    Scene* scene = nullptr;
+};
+
+// The program's screens, made by its main and handed to the GameManager.
+// Screens switch to one another through this table without knowing each
+// other's types; a screen the program lacks is null.
+struct SceneTable {
+    Scene* main_menu_scene = nullptr;
+    Scene* game_scene = nullptr;
+    LazyScene voxel_editor_scene;
+    LazyScene map_editor_scene;
+};

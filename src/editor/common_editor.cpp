@@ -49,15 +49,15 @@ void CommonEditor::on_mouse_move(int x, int y) {
     if (!alt)
         return;
     if (left_button) {
-        float p = pitch - 0.25f * float(dy);
+        float p = camera.pitch - 0.25f * float(dy);
         // Written so that a NaN pitch ends at -180 too.
         if (p > -180.0f && p < 0.0f)
-            pitch = p;
+            camera.pitch = p;
         else if (p >= 0.0f)
-            pitch = 0.0f;
+            camera.pitch = 0.0f;
         else
-            pitch = -180.0f;
-        yaw += 0.25f * float(dx);
+            camera.pitch = -180.0f;
+        camera.yaw += 0.25f * float(dx);
     } else if (right_button) {
         pan.x += float(dx);
         pan.y += float(dy);
@@ -65,9 +65,9 @@ void CommonEditor::on_mouse_move(int x, int y) {
 }
 
 void CommonEditor::on_mouse_scroll(double, double y) {
-    zoom += 0.25f * float(y);
-    if (!(zoom > 0.1f))
-        zoom = 0.1f;
+    camera.zoom += 0.25f * float(y);
+    if (!(camera.zoom > 0.1f))
+        camera.zoom = 0.1f;
 }
 
 void CommonEditor::on_key(int key, bool pressed) {
@@ -81,9 +81,9 @@ void CommonEditor::begin_draw() {
     glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(glm::value_ptr(projection));
+    glLoadMatrixf(glm::value_ptr(camera.projection));
     glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(glm::value_ptr(view));
+    glLoadMatrixf(glm::value_ptr(camera.view));
     setup_lighting();
     glEnable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);

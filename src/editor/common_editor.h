@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/camera.h"
 #include "client/scene.h"
 #include "gui/controls.h"
 
@@ -46,16 +47,11 @@ public:
     // "Could not save." (the reason is printed) or "Saved.".
     bool save_named(const std::string& name, const std::function<bool(const std::string&)>& write);
 
-    glm::mat4 projection = glm::mat4(1.0f);
-    glm::mat4 view = glm::mat4(1.0f);
-    glm::mat4 view_projection = glm::mat4(1.0f);
-    glm::mat4 inverse_view_projection = glm::mat4(1.0f);
-    glm::vec4 viewport = glm::vec4(0.0f);
+    // Its zoom is a scale, which each editor starts at its own value; its
+    // viewport is the window in pixels.
+    Camera camera;
     int mouse_x = 0, mouse_y = 0;
-    float pitch = 0.0f;
-    float yaw = 0.0f;
     glm::vec3 pan = glm::vec3(0.0f);
-    float zoom = 0.0f;
     bool alt = false;
     bool left_button = false;
     bool right_button = false;

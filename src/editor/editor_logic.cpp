@@ -78,27 +78,6 @@ int color_channel(int value, int current) {
     return std::clamp(value, 0, 255);
 }
 
-bool get_mouse_ray(const glm::mat4& inverse_view_projection, const glm::vec4& viewport, int x,
-                   int y, glm::vec3& origin, glm::vec3& direction) {
-    if (!(viewport.z > 0.0f && viewport.w > 0.0f))
-        return false;
-    float nx = (float(x) - viewport.x) / viewport.z * 2.0f - 1.0f;
-    float ny = (float(y) - viewport.y) / viewport.w * 2.0f - 1.0f;
-    glm::vec4 near_point = inverse_view_projection * glm::vec4(nx, ny, -1.0f, 1.0f);
-    glm::vec4 far_point = inverse_view_projection * glm::vec4(nx, ny, 1.0f, 1.0f);
-    if (near_point.w == 0.0f || far_point.w == 0.0f)
-        return false;
-    glm::vec3 a = glm::vec3(near_point) / near_point.w;
-    glm::vec3 b = glm::vec3(far_point) / far_point.w;
-    glm::vec3 d = b - a;
-    float length = glm::length(d);
-    if (!is_finite(a) || !(length > 0.0f) || !std::isfinite(length))
-        return false;
-    origin = a;
-    direction = d / length;
-    return is_finite(direction);
-}
-
 bool intersect_plane(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& point,
                      const glm::vec3& normal, glm::vec3& hit) {
     float denominator = glm::dot(normal, direction);

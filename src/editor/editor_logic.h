@@ -34,12 +34,6 @@ int team_rule(int value, int current);
 // is held to 0-255.
 int color_channel(int value, int current);
 
-// The mouse ray through window pixel (x, y) (y upward): from the near plane
-// toward the far one. False when the viewport has no area or the matrix
-// gives no finite ray.
-bool get_mouse_ray(const glm::mat4& inverse_view_projection, const glm::vec4& viewport, int x,
-                   int y, glm::vec3& origin, glm::vec3& direction);
-
 // Where the ray meets the plane through `point` with normal `normal`. False,
 // leaving `hit` alone, when the ray runs parallel to the plane or the result
 // is not finite.

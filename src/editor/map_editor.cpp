@@ -70,9 +70,9 @@ MapEditor::MapEditor(GameManager* manager)
     add_menu.initialize();
 
     load("republic");
-    pitch = -52.0f;
-    yaw = -150.0f;
-    zoom = 0.7f;
+    camera.pitch = -52.0f;
+    camera.yaw = -150.0f;
+    camera.zoom = 0.7f;
     grid_box.set(8);
 
     back_button.set_callback(on_back, this);
@@ -111,7 +111,7 @@ void MapEditor::on_end() {
 }
 
 void MapEditor::move_camera(const glm::vec3& v) {
-    pan += get_camera_move(v, yaw, zoom);
+    pan += get_camera_move(v, camera.yaw, camera.zoom);
 }
 
 glm::vec3 MapEditor::get_grid_pos(const glm::vec3& p) const {
@@ -157,7 +157,7 @@ void MapEditor::close_add_menu() {
 }
 
 bool MapEditor::get_ray(glm::vec3& origin, glm::vec3& direction) const {
-    return get_mouse_ray(inverse_view_projection, viewport, mouse_x, mouse_y, origin, direction);
+    return camera.get_ray(float(mouse_x), float(mouse_y), origin, direction);
 }
 
 void MapEditor::update_pan() {
@@ -171,7 +171,7 @@ glm::vec3 MapEditor::get_handle_corner() const {
     glm::vec3 min, max;
     // An object without a model has the 32-unit box here too.
     selected->get_box(min, max);
-    return (min + max) * 0.5f - glm::vec3(2.0f / zoom);
+    return (min + max) * 0.5f - glm::vec3(2.0f / camera.zoom);
 }
 
 void MapEditor::end_drag() {
@@ -201,11 +201,13 @@ bool MapEditor::save(const std::string& name) {
 }
 
 void MapEditor::on_back(ControlBase*, void* editor) {
-    get_editor(editor)->set_scene(main_menu_scene);
+    MapEditor* self = get_editor(editor);
+    self->set_scene(self->manager->scenes.main_menu_scene);
 }
 
 void MapEditor::on_voxel_button(ControlBase*, void* editor) {
-    get_editor(editor)->set_scene(voxel_editor_scene);
+    MapEditor* self = get_editor(editor);
+    self->set_scene(self->manager->scenes.voxel_editor_scene.get());
 }
 
 void MapEditor::on_new(ControlBase*, void* editor) {
@@ -391,7 +393,7 @@ void MapEditor::on_mouse_key(int button, bool pressed) {
         bool* flags[3] = {&drag_x, &drag_y, &drag_z};
         for (int axis = 0; axis < 3; axis++) {
             glm::vec3 min, max;
-            get_handle_box(drag_origin, axis, zoom, min, max);
+            get_handle_box(drag_origin, axis, camera.zoom, min, max);
             float t;
             if (!test_ray_aabb(origin, direction, min, max, t))
                 continue;
@@ -427,14 +429,14 @@ void MapEditor::on_mouse_move(int x, int y) {
         selected->position = position;
         selected->update();
     } else if (right_button) {
-        float p = pitch - 0.25f * float(dy);
+        float p = camera.pitch - 0.25f * float(dy);
         if (p > -90.0f && p < -10.0f)
-            pitch = p;
+            camera.pitch = p;
         else if (p >= -10.0f)
-            pitch = -10.0f;
+            camera.pitch = -10.0f;
         else
-            pitch = -90.0f;
-        yaw += 0.25f * float(dx);
+            camera.pitch = -90.0f;
+        camera.yaw += 0.25f * float(dx);
     } else if (alt && left_button) {
         move_camera(glm::vec3(float(-dx), float(-dy), 0.0f));
     }
@@ -527,9 +529,8 @@ void MapEditor::update(float dt) {
     move_camera(v * glm::vec3(axis(key_d, key_a), axis(key_w, key_s), axis(key_c, key_space)));
 
     glm::vec3 focus = get_focus();
-    view = glm::lookAt(get_map_eye(focus, pitch, yaw, zoom), focus, glm::vec3(0.0f, 0.0f, 1.0f));
-    view_projection = projection * view;
-    inverse_view_projection = glm::inverse(view_projection);
+    camera.set_view(glm::lookAt(get_map_eye(focus, camera.pitch, camera.yaw, camera.zoom), focus,
+                                glm::vec3(0.0f, 0.0f, 1.0f)));
 }
 
 void MapEditor::draw() {
@@ -542,7 +543,7 @@ void MapEditor::draw() {
             glm::vec3 min, max;
             object->get_box(min, max);
             // Room above for the label a box without a model carries.
-            if (may_show(view_projection, min, max + glm::vec3(0.0f, 0.0f, 16.0f)))
+            if (may_show(camera.view_projection, min, max + glm::vec3(0.0f, 0.0f, 16.0f)))
                 draw_map_object(*object);
         }
     draw_cube(get_focus(), 5.0f, 200, 20, 20, 255);
@@ -569,7 +570,7 @@ void MapEditor::draw() {
         for (int axis = 0; axis < 3; axis++) {
             const unsigned char* c = handles[axis].dragged ? handles[axis].on : handles[axis].off;
             glm::vec3 hmin, hmax;
-            get_handle_box(corner + glm::vec3(0.01f * float(axis)), axis, zoom, hmin, hmax);
+            get_handle_box(corner + glm::vec3(0.01f * float(axis)), axis, camera.zoom, hmin, hmax);
             draw_cube(hmin, hmax, c[0], c[1], c[2], 255);
         }
     }
@@ -596,8 +597,8 @@ void MapEditor::on_resize(int w, int h) {
     if (w <= 0 || h <= 0)
         return;
     gui_projection = glm::ortho(0.0f, float(w), 0.0f, float(h), -5000.0f, 8000.0f);
-    viewport = glm::vec4(0.0f, 0.0f, float(w), float(h));
-    projection = glm::perspective(glm::radians(50.0f), float(w) / float(h), 5.0f, 8000.0f);
+    camera.viewport = glm::vec4(0.0f, 0.0f, float(w), float(h));
+    camera.projection = glm::perspective(glm::radians(50.0f), float(w) / float(h), 5.0f, 8000.0f);
 }
 
 bool MapEditor::on_quit() {

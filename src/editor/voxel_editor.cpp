@@ -164,10 +164,10 @@ VoxelEditor::VoxelEditor(GameManager* manager)
     new_ref_button.set_callback(on_new_ref, this);
     del_ref_button.set_callback(on_del_ref, this);
 
-    pitch = -58.0f;
-    yaw = -143.0f;
+    camera.pitch = -58.0f;
+    camera.yaw = -143.0f;
     pan = glm::vec3(-97.0f, -60.0f, 0.0f);
-    zoom = 10.0f;
+    camera.zoom = 10.0f;
     load("building1");
     update_controls();
     update_ref_controls();
@@ -394,7 +394,7 @@ void VoxelEditor::set_animation_frame(int step) {
 void VoxelEditor::update_hit() {
     glm::vec3 start, direction;
     VoxelTarget target;
-    if (get_mouse_ray(inverse_view_projection, viewport, mouse_x, mouse_y, start, direction))
+    if (camera.get_ray(float(mouse_x), float(mouse_y), start, direction))
         target = find_voxel_target(*collision, start, direction);
     has_target = target.has_target;
     target_is_voxel = target.is_voxel;
@@ -464,11 +464,13 @@ void VoxelEditor::on_save_now(ControlBase*, void* editor) {
 }
 
 void VoxelEditor::on_back(ControlBase*, void* editor) {
-    get_editor(editor)->set_scene(main_menu_scene);
+    VoxelEditor* self = get_editor(editor);
+    self->set_scene(self->manager->scenes.main_menu_scene);
 }
 
 void VoxelEditor::on_map(ControlBase*, void* editor) {
-    get_editor(editor)->set_scene(map_editor_scene);
+    VoxelEditor* self = get_editor(editor);
+    self->set_scene(self->manager->scenes.map_editor_scene.get());
 }
 
 void VoxelEditor::on_tool_select(ControlBase* control, void* editor) {
@@ -694,11 +696,9 @@ void VoxelEditor::update(float dt) {
     CommonEditor::update(dt);
 
     glm::mat4 m = glm::translate(glm::mat4(1.0f), pan + glm::vec3(512.0f, 384.0f, 0.0f));
-    m = glm::scale(m, glm::vec3(zoom));
-    m = glm::rotate(m, glm::radians(pitch), glm::vec3(1.0f, 0.0f, 0.0f));
-    view = glm::rotate(m, glm::radians(yaw), glm::vec3(0.0f, 0.0f, 1.0f));
-    view_projection = projection * view;
-    inverse_view_projection = glm::inverse(view_projection);
+    m = glm::scale(m, glm::vec3(camera.zoom));
+    m = glm::rotate(m, glm::radians(camera.pitch), glm::vec3(1.0f, 0.0f, 0.0f));
+    camera.set_view(glm::rotate(m, glm::radians(camera.yaw), glm::vec3(0.0f, 0.0f, 1.0f)));
 
     if (insert_held || delete_held) {
         repeat_timer -= dt;
@@ -879,8 +879,8 @@ void VoxelEditor::on_resize(int width, int height) {
     // A minimised window has no shape to project onto.
     if (width <= 0 || height <= 0)
         return;
-    projection = glm::ortho(0.0f, float(width), 0.0f, float(height), -3000.0f, 3000.0f);
-    viewport = glm::vec4(0.0f, 0.0f, float(width), float(height));
+    camera.projection = glm::ortho(0.0f, float(width), 0.0f, float(height), -3000.0f, 3000.0f);
+    camera.viewport = glm::vec4(0.0f, 0.0f, float(width), float(height));
 }
 
 bool VoxelEditor::on_quit() {

@@ -16,7 +16,8 @@ class SoundBase;
 class VoxelModel;
 struct VoxelAnimation;
 
-// The seconds a snapshot glide takes: 1/30 s as the float it always was.
+// The seconds a snapshot glide takes: the server's snapshot interval, 1/30 s
+// in single precision.
 constexpr float SNAPSHOT_GLIDE = 0.033333335f;
 // The local character snaps to the server's position from this far, is
 // pulled toward it from PULL_DISTANCE, and is left alone below that.

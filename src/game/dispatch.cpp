@@ -8,6 +8,7 @@
 #include "game/hud.h"
 #include "game/particles.h"
 #include "game/world_objects.h"
+#include "protocol/wire_rules.h"
 #include "world/resource.h"
 #include "world/voxel.h"
 #include "world/world.h"
@@ -128,7 +129,7 @@ bool check_fields(Packet& packet) {
         return validate_world(static_cast<WorldPacket&>(packet));
     case PACKET_SPAWN: {
         auto& spawn = static_cast<SpawnPacket&>(packet);
-        spawn.name = cut_text(spawn.name, MAX_SHOWN_NAME);
+        spawn.name = cut_text(spawn.name, MAX_NAME_BYTES);
         return valid_team(spawn.team) && (spawn.dead || valid_vector(spawn.position));
     }
     case PACKET_SERVER_SHOOT: {
@@ -138,7 +139,7 @@ bool check_fields(Packet& packet) {
     }
     case PACKET_SERVER_CHAT: {
         auto& chat = static_cast<ServerChatPacket&>(packet);
-        chat.text = cut_text(chat.text, MAX_SHOWN_CHAT);
+        chat.text = cut_text(chat.text, MAX_CHAT_BYTES);
         return true;
     }
     case PACKET_CREATE_ENTITY:
@@ -208,7 +209,7 @@ void ClientPeer::pass_report_time() {
 
 void ClientPeer::on_rejected(const PacketError& error) {
     pass_report_time();
-    // An empty message has always been dropped without a word.
+    // An empty message names no type to report: it goes without a word.
     if (error.kind != PACKET_EMPTY)
         reports.report(packet_error_label(error.kind), describe_packet_error_detail(error));
 }

@@ -18,9 +18,6 @@ constexpr size_t MAX_SERVER_PACKET_SIZE = 4 * 1024 * 1024;
 // Positions, velocities and angles beyond this are no map's.
 constexpr float MAX_WIRE_COORDINATE = 1.0e6f;
 constexpr float MAX_ENTITY_SCALE = 1000.0f;
-// Names and chat lines shown, in bytes.
-constexpr size_t MAX_SHOWN_NAME = 64;
-constexpr size_t MAX_SHOWN_CHAT = 255;
 
 // Checks a message from the server and brings it into the form the
 // handlers trust: snapshot and block records with a non-finite or far-off

@@ -19,7 +19,7 @@
 #include "gui/control.h"
 #include "protocol/color.h"
 #include "protocol/packet.h"
-#include "protocol/report.h"
+#include "protocol/wire_rules.h"
 #include "text/fonts.h"
 #include "world/entity.h"
 #include "world/map.h"
@@ -61,6 +61,14 @@ glm::mat4 look_at_matrix(const glm::vec3& eye, const glm::vec3& target) {
     return glm::lookAt(eye, target, up);
 }
 
+// A fixed 4:3 perspective that does not follow the window's shape, over the
+// canvas, with the overhead camera wanting to stand 500 units off.
+void init_camera(Camera& camera) {
+    camera.projection = glm::perspective(glm::radians(50.0f), 4.0f / 3.0f, 50.0f, 3000.0f);
+    camera.viewport = glm::vec4(0.0f, 0.0f, CANVAS_WIDTH, CANVAS_HEIGHT);
+    camera.zoom = 500.0f;
+}
+
 } // namespace
 
 std::string number_to_string(int value) {
@@ -70,14 +78,14 @@ std::string number_to_string(int value) {
 GameScene::GameScene(GameManager* manager) : Scene(manager), config(manager->config) {
     manager->get_mouse_pos(mouse_x, mouse_y);
     hud_projection = glm::ortho(0.0f, CANVAS_WIDTH, 0.0f, CANVAS_HEIGHT, -5000.0f, 5000.0f);
-    projection = glm::perspective(glm::radians(50.0f), 4.0f / 3.0f, 50.0f, 3000.0f);
+    init_camera(camera);
     seed_random(unsigned(std::time(nullptr)));
 }
 
 GameScene::GameScene(AudioManager* audio, ConfigFile* config)
     : Scene(nullptr, audio), config(config) {
     hud_projection = glm::ortho(0.0f, CANVAS_WIDTH, 0.0f, CANVAS_HEIGHT, -5000.0f, 5000.0f);
-    projection = glm::perspective(glm::radians(50.0f), 4.0f / 3.0f, 50.0f, 3000.0f);
+    init_camera(camera);
 }
 
 GameScene::~GameScene() {
@@ -220,7 +228,7 @@ void GameScene::update(float dt) {
     else
         update_camera(dt);
     camera_target.z += camera_height;
-    audio->set_listener(position, yaw);
+    audio->set_listener(position, camera.yaw);
 
     place_camera(dt);
     aim();
@@ -241,10 +249,10 @@ void GameScene::update_camera(float dt) {
         camera_offset_x += k * (goal_x - camera_offset_x);
         camera_offset_y += k * (goal_y - camera_offset_y);
     }
-    distance += ease_factor(10.0f, dt) * (zoom - distance);
+    distance += ease_factor(10.0f, dt) * (camera.zoom - distance);
     float k = ease_factor(15.0f, dt);
-    pitch = ease_angle(pitch, target_pitch, k);
-    yaw = ease_angle(yaw, target_yaw, k);
+    camera.pitch = ease_angle(camera.pitch, target_pitch, k);
+    camera.yaw = ease_angle(camera.yaw, target_yaw, k);
     camera_height += ease_factor(5.0f, dt) * (0.0f - camera_height);
 }
 
@@ -257,15 +265,15 @@ void GameScene::update_locked_camera(float dt) {
     camera_offset_x += k * (0.0f - camera_offset_x);
     camera_offset_y += k * (0.0f - camera_offset_y);
     k = ease_factor(15.0f, dt);
-    pitch = ease_angle(pitch, target_pitch, k);
-    yaw = ease_angle(yaw, target_yaw, k);
+    camera.pitch = ease_angle(camera.pitch, target_pitch, k);
+    camera.yaw = ease_angle(camera.yaw, target_yaw, k);
     camera_height += ease_factor(5.0f, dt) * (80.0f - camera_height);
 }
 
 void GameScene::place_camera(float dt) {
-    camera_target += camera_offset(camera_offset_x, camera_offset_y, yaw);
+    camera_target += camera_offset(camera_offset_x, camera_offset_y, camera.yaw);
     // A camera on its target would look nowhere.
-    eye = camera_eye(camera_target, std::max(distance, 1.0f), yaw, pitch);
+    eye = camera_eye(camera_target, std::max(distance, 1.0f), camera.yaw, camera.pitch);
 
     for (World::WorldObject* prop : hidden_props)
         static_cast<World::ModelObject*>(prop)->set_hide(false);
@@ -292,21 +300,13 @@ void GameScene::place_camera(float dt) {
         }
     }
 
-    view = glm::translate(glm::mat4(1.0f), glm::vec3(shake_x, shake_y, 0.0f)) *
-           look_at_matrix(eye, camera_target);
-    view_projection = projection * view;
-    inverse_view_projection = glm::inverse(view_projection);
+    camera.set_view(glm::translate(glm::mat4(1.0f), glm::vec3(shake_x, shake_y, 0.0f)) *
+                    look_at_matrix(eye, camera_target));
 }
 
 void GameScene::aim() {
-    auto unproject = [this](float depth) {
-        glm::vec4 ndc(2.0f * (aim_x - viewport.x) / viewport.z - 1.0f,
-                      2.0f * (aim_y - viewport.y) / viewport.w - 1.0f, 2.0f * depth - 1.0f, 1.0f);
-        glm::vec4 p = inverse_view_projection * ndc;
-        return glm::vec3(p) / p.w;
-    };
-    ray_origin = unproject(0.0f);
-    glm::vec3 far_point = unproject(1.0f);
+    ray_origin = camera.unproject(aim_x, aim_y, 0.0f);
+    glm::vec3 far_point = camera.unproject(aim_x, aim_y, 1.0f);
     ray_direction = glm::vec3(0.0f);
     World::normalize_direction(far_point - ray_origin, ray_direction);
 
@@ -317,7 +317,7 @@ void GameScene::aim() {
     if (character == nullptr)
         return;
     if (locked_camera)
-        character->set_look_angle(90.0f - yaw);
+        character->set_look_angle(90.0f - camera.yaw);
     if (aim_object != nullptr) {
         glm::vec3 gun;
         character->get_gun_pos(gun);
@@ -443,12 +443,13 @@ void GameScene::leave_game(const std::string& reason) {
         end_reason = reason;
         std::printf("%s\n", reason.c_str());
         std::fflush(stdout);
-        if (auto* menu = dynamic_cast<MainMenu*>(main_menu_scene))
-            menu->show_notice(reason);
+        if (manager != nullptr)
+            if (auto* menu = dynamic_cast<MainMenu*>(manager->scenes.main_menu_scene))
+                menu->show_notice(reason);
     }
     leaving = true;
     if (manager != nullptr)
-        set_scene(main_menu_scene);
+        set_scene(manager->scenes.main_menu_scene);
 }
 
 void GameScene::send(Packet& packet) {
@@ -463,7 +464,7 @@ void GameScene::send_chat(const std::string& text, int chat_type) {
 void GameScene::send_chat(const std::string& text, const std::string& sample, int chat_type) {
     ClientChatPacket packet;
     packet.chat_type = uint8_t(chat_type);
-    packet.text = cut_text(text, MAX_CHAT_INPUT);
+    packet.text = cut_text(text, MAX_CHAT_BYTES);
     packet.sample = sample;
     send(packet);
 }
@@ -628,9 +629,9 @@ void GameScene::on_mouse_move(int x, int y) {
         float turn = float(dx) * config->locked_sensitivity;
         float tilt = float(dy) * config->locked_sensitivity;
         target_yaw += turn;
-        yaw += turn;
+        camera.yaw += turn;
         target_pitch -= tilt;
-        pitch -= tilt;
+        camera.pitch -= tilt;
         update_walk_angle(false);
     } else if (orienting) {
         target_yaw += float(dx) * config->rotation_sensitivity;
@@ -645,7 +646,7 @@ void GameScene::on_mouse_move(int x, int y) {
 void GameScene::on_mouse_scroll(double, double y) {
     locked_camera = false;
     if (std::isfinite(y))
-        zoom = std::clamp(zoom - 100.0f * float(y), 250.0f, 1000.0f);
+        camera.zoom = std::clamp(camera.zoom - 100.0f * float(y), 250.0f, 1000.0f);
 }
 
 void GameScene::on_mouse_key(int button, bool pressed) {
@@ -696,16 +697,6 @@ void GameScene::shoot() {
         break;
     }
     }
-}
-
-bool GameScene::project(const glm::vec3& point, float& x, float& y) const {
-    glm::vec4 clip = view_projection * glm::vec4(point, 1.0f);
-    // Behind the camera, or on its plane.
-    if (!(clip.w > 1e-6f))
-        return false;
-    x = (clip.x / clip.w * 0.5f + 0.5f) * viewport.z;
-    y = (clip.y / clip.w * 0.5f + 0.5f) * viewport.w;
-    return std::isfinite(x) && std::isfinite(y);
 }
 
 void GameScene::setup_canvas() {
@@ -823,9 +814,9 @@ void GameScene::draw_sky() {
 
 void GameScene::draw_world() {
     glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(glm::value_ptr(projection));
+    glLoadMatrixf(glm::value_ptr(camera.projection));
     glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(glm::value_ptr(view));
+    glLoadMatrixf(glm::value_ptr(camera.view));
     setup_lighting();
 
     draw_sky();
@@ -836,7 +827,7 @@ void GameScene::draw_world() {
     glEnable(GL_DEPTH_TEST);
 
     enable_world_fog();
-    world->draw(view_projection);
+    world->draw(camera.view_projection);
     glDisable(GL_FOG);
 
     if (build_valid) {
@@ -868,7 +859,7 @@ void GameScene::draw_icon_marker(Image* image, const glm::vec3& position, float 
         return;
     glm::vec3 point = position + glm::vec3(0.0f, 0.0f, 20.0f);
     float x, y;
-    if (!project(point, x, y))
+    if (!camera.project(point, x, y))
         return;
     y += 50.0f;
     float alpha = std::clamp((glm::distance(point, camera_target) - 400.0f) * 0.001f, 0.0f, 1.0f);
@@ -891,7 +882,7 @@ void GameScene::draw_markers() {
                 break;
             float x, y;
             int health = entity->get_health();
-            if (health != 0 && project(entity->get_position(true), x, y)) {
+            if (health != 0 && camera.project(entity->get_position(true), x, y)) {
                 draw_quad(x - 40.0f, y - 10.0f, x + 40.0f, y + 10.0f, red, 0, 0, 120);
                 glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
                 fixedsys_font->draw_center(number_to_string(health), x, y + 1.0f);
@@ -912,7 +903,7 @@ void GameScene::draw_markers() {
             if (player->team == World::TEAM_SPEC || shown == nullptr)
                 break;
             float x, y;
-            if (!project(player->get_position(true) + glm::vec3(0.0f, 0.0f, 60.0f), x, y))
+            if (!camera.project(player->get_position(true) + glm::vec3(0.0f, 0.0f, 60.0f), x, y))
                 break;
             RGBColor color = get_team_color(player->team);
             color.mix(white_color, 0.6f);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/camera.h"
 #include "client/scene.h"
 
 #include <cstdint>
@@ -109,8 +110,6 @@ public:
     virtual void send(Packet& packet);
 
     bool is_headless() const { return manager == nullptr; }
-    // A world point on the canvas; false behind the camera or on its plane.
-    bool project(const glm::vec3& point, float& x, float& y) const;
 
     ConfigFile* config;
     bool in_game = false;
@@ -128,18 +127,15 @@ public:
     std::map<uint8_t, Character*> characters;
     std::map<uint8_t, World::Entity*> entities;
     bool orienting = false;
-    float target_yaw = 0.0f, yaw = 0.0f;
-    float target_pitch = -35.0f, pitch = 0.0f;
-    float zoom = 500.0f;
+    // Its zoom is the distance the overhead camera wants; its viewport is
+    // the canvas, through which the aim point is unprojected.
+    Camera camera;
+    float target_yaw = 0.0f;
+    float target_pitch = -35.0f;
     float distance = 0.0f;
     glm::mat4 hud_projection;
-    glm::mat4 projection;
-    glm::mat4 view = glm::mat4(1.0f);
-    glm::mat4 view_projection = glm::mat4(1.0f);
-    glm::mat4 inverse_view_projection = glm::mat4(1.0f);
     glm::vec3 eye = glm::vec3(0.0f);
     glm::vec3 camera_target = glm::vec3(0.0f);
-    glm::vec4 viewport = glm::vec4(0.0f, 0.0f, 800.0f, 600.0f);
     bool move_up = false, move_down = false, move_left = false, move_right = false;
     float heal_time = 0.0f;
     float hit_time = 0.0f;

@@ -1,5 +1,7 @@
 #include "game/game_math.h"
 
+#include "protocol/wire_rules.h"
+
 #include <algorithm>
 #include <cmath>
 #include <glm/geometric.hpp>
@@ -126,7 +128,7 @@ BuildCursor face_build_cursor(const glm::vec3& hit, const glm::vec3& normal) {
 }
 
 bool build_in_reach(const glm::vec3& character, const glm::vec3& position) {
-    return glm::distance(character, position) < BUILD_REACH;
+    return glm::distance(character, position) < BUILD_RANGE;
 }
 
 glm::vec3 spread_deviation(const glm::vec3& unit_random, float spread) {

@@ -47,14 +47,13 @@ struct BuildCursor {
     glm::vec3 max = glm::vec3(0.0f);
     glm::vec3 position = glm::vec3(0.0f);
 };
-constexpr float BUILD_REACH = 180.0f;
 // Each component rounded (halves away from zero), then its sign.
 glm::vec3 normal_signs(const glm::vec3& normal);
 // Beside a block, on the side the normal names.
 BuildCursor block_build_cursor(const glm::vec3& block_position, const glm::vec3& normal);
 // On a prop's face at `hit`: the grid cell on the hit side of the face.
 BuildCursor face_build_cursor(const glm::vec3& hit, const glm::vec3& normal);
-// Strictly within BUILD_REACH.
+// Strictly within BUILD_RANGE.
 bool build_in_reach(const glm::vec3& character, const glm::vec3& position);
 
 // The deviation added to a shot at `spread` (1 at rest), for a random unit

@@ -11,6 +11,7 @@
 #include "game/world_objects.h"
 #include "gui/control.h"
 #include "protocol/packet.h"
+#include "protocol/wire_rules.h"
 #include "text/fonts.h"
 #include "world/voxel.h"
 
@@ -181,7 +182,7 @@ void HUD::on_text(const std::string& text) {
         skip_text = false;
         return;
     }
-    if (chat_input.size() + text.size() <= MAX_CHAT_INPUT)
+    if (chat_input.size() + text.size() <= MAX_CHAT_BYTES)
         chat_input += text;
 }
 

@@ -20,8 +20,6 @@ class VoxelModel;
 // Chat lines kept (the 16th removes the oldest) and kill lines kept.
 constexpr size_t MAX_CHAT_LINES = 15;
 constexpr size_t MAX_KILL_LINES = 5;
-// The longest chat line a player sends, in bytes; the server cuts there too.
-constexpr size_t MAX_CHAT_INPUT = 255;
 
 class ChatLine {
 public:

@@ -93,20 +93,23 @@ void MainMenu::choose(Scene* scene) {
 }
 
 void MainMenu::on_play(ControlBase*, void* menu) {
-    static_cast<MainMenu*>(menu)->choose(game_scene);
+    MainMenu* self = static_cast<MainMenu*>(menu);
+    self->choose(self->manager->scenes.game_scene);
 }
 
 void MainMenu::on_local(ControlBase*, void* menu) {
     MainMenu* self = static_cast<MainMenu*>(menu);
-    if (game_scene == nullptr)
+    Scene* game = self->manager->scenes.game_scene;
+    if (game == nullptr)
         return;
     self->manager->host = "127.0.0.1";
     self->manager->port = 7777;
-    self->choose(game_scene);
+    self->choose(game);
 }
 
 void MainMenu::on_edit(ControlBase*, void* menu) {
-    static_cast<MainMenu*>(menu)->choose(voxel_editor_scene);
+    MainMenu* self = static_cast<MainMenu*>(menu);
+    self->choose(self->manager->scenes.voxel_editor_scene.get());
 }
 
 void MainMenu::draw_character(char team, float x) {

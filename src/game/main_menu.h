@@ -51,7 +51,7 @@ public:
 private:
     std::string hint;
 
-    // Starts the fade toward `scene`; nothing when this build lacks it.
+    // Starts the fade toward `scene`; nothing when the program lacks it.
     void choose(Scene* scene);
     void draw_notice();
 };

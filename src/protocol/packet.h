@@ -629,8 +629,8 @@ struct PacketError {
 };
 
 // The line that reports a refused message, without its line end: for
-// example "Packet: Invalid packet type: 9". Empty for an empty message,
-// which has always been dropped without a word.
+// example "Packet: Invalid packet type: 9". Empty for an empty message:
+// it names no type to report, so it is dropped without a word.
 std::string describe_packet_error(const PacketError& error);
 // The two parts of that line: what kind of refusal ("Packet: Invalid
 // packet type", empty for an empty message) and about which message ("9").

@@ -1,18 +1,12 @@
 #pragma once
 
-// Text that came from the other end, and the console lines about bad input
-// from it. A peer can send the same bad thing again and again, so each kind
-// is printed once and then only counted.
+// The console lines about bad input from the other end. A peer can send the
+// same bad thing again and again, so each kind is printed once and then
+// only counted.
 
 #include <cstddef>
 #include <map>
 #include <string>
-
-// A text cut to at most `max_bytes` without splitting a UTF-8 sequence.
-std::string cut_text(const std::string& text, size_t max_bytes);
-// What a name, chat line or sample from a peer may hold: control bytes
-// removed, then cut as cut_text does.
-std::string clean_text(const std::string& text, size_t max_bytes);
 
 // The most of a peer's text that a console line shows.
 constexpr size_t REPORT_EXCERPT_BYTES = 32;

@@ -13,18 +13,6 @@
 #include <glm/geometric.hpp>
 #include <vector>
 
-bool is_valid_sample(const std::string& sample) {
-    if (sample.empty() || sample.size() > MAX_SAMPLE_CHARS)
-        return false;
-    for (char c : sample) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == ' ' || c == '_' || c == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 ServerPeer::ServerPeer(ServerHost* host, ENetPeer* peer)
     : NetworkPeer(host, peer), id(uint8_t(peer->incomingPeerID)) {}
 
@@ -392,7 +380,7 @@ void ServerPeer::on_chat(ClientChatPacket& packet) {
         return;
     }
     std::string text = clean_text(packet.text, MAX_CHAT_BYTES);
-    std::string sample = is_valid_sample(packet.sample) ? packet.sample : std::string();
+    std::string sample = is_valid_sound_name(packet.sample) ? packet.sample : std::string();
     ScriptCharacter* script = character->script;
     if (script == nullptr)
         return;

@@ -2,6 +2,7 @@
 
 #include "protocol/network.h"
 #include "protocol/report.h"
+#include "protocol/wire_rules.h"
 #include "server/limits.h"
 
 #include <cstdint>
@@ -18,18 +19,9 @@ struct ClientShootPacket;
 struct ConnectionInfo;
 struct MovementPacket;
 
-constexpr size_t MAX_NAME_BYTES = 32;
-constexpr size_t MAX_CHAT_BYTES = 255;
-constexpr size_t MAX_SAMPLE_CHARS = 64;
 // How far a reported position may lie from the server's own.
 constexpr float MOVE_TOLERANCE = 20.0f;
-// How far from the player a block may be built, as the client checks it.
-constexpr float BUILD_RANGE = 180.0f;
 constexpr float RESPAWN_TIME = 3.0f;
-
-// 1-64 characters of letters, digits, space, '_' and '-': the only sample
-// names that clients may be made to look up as files.
-bool is_valid_sample(const std::string& sample);
 
 // One client connection; a player from its ConnectionInfo on.
 class ServerPeer : public NetworkPeer {

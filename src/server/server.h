@@ -28,7 +28,8 @@ class Entity;
 class WorldObject;
 } // namespace World
 
-// The single-precision values the loop has always used.
+// A tick is one world substep. A snapshot leaves every other tick, the
+// interval over which clients glide their characters (SNAPSHOT_GLIDE).
 constexpr float TICK_TIME = 1.0f / 60.0f;
 // How far the loop may fall behind its schedule before it drops the backlog
 // and starts its schedule afresh, in seconds: a few ticks.

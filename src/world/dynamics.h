@@ -27,7 +27,7 @@ public:
 // set to the values they already hold.
 //
 // The moving bodies are walked in the order of Bullet's own object list, so
-// every step is computed exactly as before. Static bodies are put to sleep
+// every step gives what Bullet's own world would give, to the bit. Static bodies are put to sleep
 // by Bullet when they are added and no contact wakes them; one that is
 // woken by force would keep its box where it was.
 class DynamicsWorld : public btDiscreteDynamicsWorld {

@@ -39,7 +39,8 @@ const rapidjson::Value* find(const rapidjson::Value& object, const char* key) {
     return it == object.MemberEnd() ? nullptr : &it->value;
 }
 
-// Up to the first NUL, as the file's strings have always been read.
+// Up to the first NUL, where a string on the wire ends too: both programs
+// name the same model or music.
 std::string get_string(const rapidjson::Value& object, const char* key) {
     const rapidjson::Value* value = find(object, key);
     if (value == nullptr || !value->IsString())

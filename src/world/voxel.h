@@ -37,8 +37,8 @@ public:
 };
 
 // The sides of a cell in the order the mesher visits them. The Z faces carry
-// the normals the models have always been lit with: (0, 0, -1) on top and
-// (0, 0, 1) underneath.
+// (0, 0, -1) on top and (0, 0, 1) underneath: the lights of setup_lighting
+// shine up from below, so that tops are the lit faces.
 enum VoxelSide : unsigned char {
     SIDE_POS_Y = 0,
     SIDE_NEG_Y = 1,

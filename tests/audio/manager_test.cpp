@@ -3,6 +3,7 @@
 #include "audio/audio_manager.h"
 #include "audio_test.h"
 #include "client/config.h"
+#include "protocol/wire_rules.h"
 #include "sound_files.h"
 
 #include <gtest/gtest.h>

@@ -100,6 +100,10 @@ TEST_F(ClientProgram, StartsWithoutItsDataDirectory) {
     EXPECT_EQ(printed.rfind("Filesystem error (data): ", 0), 0u) << printed;
     EXPECT_NE(printed.find("Loaded animation characterwalk, frames: 0\n"), std::string::npos)
         << printed;
+    // The editors are built when first entered: nothing looked for their
+    // map or model.
+    for (const char* editors : {"republic", "building1"})
+        EXPECT_EQ(printed.find(editors), std::string::npos) << editors << "\n" << printed;
 }
 
 TEST(ClientProgramWithoutGL, SaysItCouldNotCreateTheWindow) {

@@ -2,11 +2,13 @@
 
 // The real GameManager, brought up in a temporary working directory that
 // holds a config.txt of the test's choosing and, unless told otherwise, the
-// game's data. The manager lives until the process ends, as in the client.
+// game's data, with the screens the program gives it. The manager lives
+// until the process ends, as in the client.
 
 #include "audio/audio_manager.h"
 #include "client/manager.h"
 #include "support/client_dir.h"
+#include "support/client_scenes.h"
 #include "support/gl_window.h"
 #include "support/test_world.h"
 
@@ -34,6 +36,7 @@ protected:
         managers().push_back(manager);
         test_support::keep_gl_driver_loaded();
         global_manager = manager;
+        test_support::add_client_scenes(manager);
     }
 
     void TearDown() override {

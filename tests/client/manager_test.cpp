@@ -292,15 +292,48 @@ TEST_F(ManagerStart, ScreensAndSettingsAreReady) {
     EXPECT_EQ(manager->display_height, 600);
     EXPECT_NE(manager->ssao_color_texture, 0u);
     EXPECT_NE(manager->ssao_depth_texture, 0u);
-    ASSERT_NE(main_menu_scene, nullptr);
-    ASSERT_NE(game_scene, nullptr);
-    EXPECT_EQ(main_menu_scene->manager, manager);
-    EXPECT_EQ(main_menu_scene->time, 0.0);
+    Scene* menu = manager->scenes.main_menu_scene;
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(manager->scenes.game_scene, nullptr);
+    EXPECT_EQ(menu->manager, manager);
+    EXPECT_EQ(menu->time, 0.0);
     // The main menu lets Escape end the program.
-    manager->next_scene = main_menu_scene;
+    manager->next_scene = menu;
     manager->update();
     _button_callback(manager->window, GLFW_KEY_ESCAPE, 0, GLFW_PRESS, 0);
     manager->update();
     EXPECT_TRUE(manager->done);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+namespace {
+
+class BareScene : public Scene {
+public:
+    BareScene() : Scene(nullptr, nullptr) {}
+    void update(float) override {}
+    void draw() override {}
+};
+
+} // namespace
+
+// A screen made on demand is made once, at the first request; a program
+// without one gets null every time.
+TEST(LazyScene, BuildsOnceWhenFirstAskedFor) {
+    int built = 0;
+    BareScene screen;
+    LazyScene lazy([&] {
+        built++;
+        return &screen;
+    });
+    EXPECT_FALSE(lazy.is_built());
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(lazy.get(), &screen);
+    EXPECT_EQ(lazy.get(), &screen);
+    EXPECT_TRUE(lazy.is_built());
+    EXPECT_EQ(built, 1);
+
+    LazyScene none;
+    EXPECT_EQ(none.get(), nullptr);
+    EXPECT_FALSE(none.is_built());
 }

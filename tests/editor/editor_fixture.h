@@ -1,6 +1,6 @@
 #pragma once
 
-// The real client (GameManager, its screens and assets) in a temporary
+// The real client (GameManager, the program's screens and assets) in a temporary
 // working directory that holds a copy of the game's data, so that the
 // editors can write there: PhysicsFS refuses to write through a symbolic
 // link. One client per test process, on a display of its own; the editors
@@ -15,6 +15,7 @@
 #include "editor/map_editor.h"
 #include "editor/voxel_editor.h"
 #include "support/client_dir.h"
+#include "support/client_scenes.h"
 #include "support/gl_window.h"
 #include "support/test_world.h"
 
@@ -47,6 +48,7 @@ protected:
         shared = new GameManager();
         test_support::keep_gl_driver_loaded();
         global_manager = shared;
+        test_support::add_client_scenes(shared);
         testing::AddGlobalTestEnvironment(new CloseAudio());
     }
 
@@ -63,8 +65,9 @@ protected:
     void SetUp() override {
         manager = shared;
         ASSERT_NE(manager, nullptr);
-        voxel = dynamic_cast<VoxelEditor*>(voxel_editor_scene);
-        map = dynamic_cast<MapEditor*>(map_editor_scene);
+        menu = manager->scenes.main_menu_scene;
+        voxel = dynamic_cast<VoxelEditor*>(manager->scenes.voxel_editor_scene.get());
+        map = dynamic_cast<MapEditor*>(manager->scenes.map_editor_scene.get());
         ASSERT_NE(voxel, nullptr);
         ASSERT_NE(map, nullptr);
     }
@@ -149,6 +152,7 @@ protected:
     inline static GameManager* shared = nullptr;
     inline static test_support::TempDir* work = nullptr;
     GameManager* manager = nullptr;
+    Scene* menu = nullptr;
     VoxelEditor* voxel = nullptr;
     MapEditor* map = nullptr;
 };

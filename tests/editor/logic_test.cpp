@@ -121,38 +121,6 @@ TEST(EditorLogic, DragPlaneLeavesThePointWhenTheRayRunsAlongIt) {
     }
 }
 
-TEST(EditorLogic, MouseRayThroughTheViewOrNone) {
-    glm::vec3 origin(9.0f), direction(9.0f);
-    // Identity: the view cube itself, looked into along +z.
-    ASSERT_TRUE(
-        get_mouse_ray(glm::mat4(1.0f), glm::vec4(0, 0, 100, 100), 50, 75, origin, direction));
-    EXPECT_NEAR(origin.x, 0.0f, 1e-6f);
-    EXPECT_NEAR(origin.y, 0.5f, 1e-6f);
-    EXPECT_NEAR(origin.z, -1.0f, 1e-6f);
-    EXPECT_NEAR(direction.z, 1.0f, 1e-6f);
-    // An orthographic editor view: straight down onto the model, one cell
-    // per 10 pixels around the window's middle.
-    glm::mat4 projection = glm::ortho(0.0f, 1024.0f, 0.0f, 768.0f, -3000.0f, 3000.0f);
-    glm::mat4 view =
-        glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(512, 384, 0)), glm::vec3(10.0f));
-    ASSERT_TRUE(get_mouse_ray(glm::inverse(projection * view), glm::vec4(0, 0, 1024, 768), 537, 369,
-                              origin, direction));
-    EXPECT_NEAR(origin.x, 2.5f, 1e-3f);
-    EXPECT_NEAR(origin.y, -1.5f, 1e-3f);
-    EXPECT_NEAR(direction.z, -1.0f, 1e-6f);
-    EXPECT_EQ(direction.x, 0.0f);
-
-    // No area, no finite matrix, no depth: no ray, nothing written.
-    origin = direction = glm::vec3(9.0f);
-    EXPECT_FALSE(get_mouse_ray(glm::mat4(1.0f), glm::vec4(0, 0, 0, 0), 5, 5, origin, direction));
-    EXPECT_FALSE(get_mouse_ray(glm::mat4(1.0f), glm::vec4(0, 0, 100, -1), 5, 5, origin, direction));
-    EXPECT_FALSE(get_mouse_ray(glm::mat4(NaN), glm::vec4(0, 0, 100, 100), 5, 5, origin, direction));
-    EXPECT_FALSE(
-        get_mouse_ray(glm::mat4(0.0f), glm::vec4(0, 0, 100, 100), 5, 5, origin, direction));
-    EXPECT_EQ(origin, glm::vec3(9.0f));
-    EXPECT_EQ(direction, glm::vec3(9.0f));
-}
-
 TEST(EditorLogic, MapCameraOrbitsTheFocusAndFliesAsSeen) {
     for (float pitch : {-52.0f, -10.0f, -90.0f})
         for (float yaw : {-150.0f, 0.0f, 33.0f}) {

@@ -69,19 +69,19 @@ protected:
         map->controls.focus = nullptr;
         MapEditor::on_new(&map->new_button, map);
         map->pan = glm::vec3(0.0f);
-        map->pitch = -52.0f;
-        map->yaw = -150.0f;
-        map->zoom = 0.7f;
+        map->camera.pitch = -52.0f;
+        map->camera.yaw = -150.0f;
+        map->camera.zoom = 0.7f;
         map->update(0.0f);
     }
 
     // The window pixel (y upward) where a point of the world shows.
     glm::ivec2 screen_of(const glm::vec3& p) {
         map->update(0.0f);
-        glm::vec4 clip = map->view_projection * glm::vec4(p, 1.0f);
+        glm::vec4 clip = map->camera.view_projection * glm::vec4(p, 1.0f);
         glm::vec3 ndc = glm::vec3(clip) / clip.w;
-        return glm::ivec2(int(std::lround((ndc.x + 1.0f) * 0.5f * map->viewport.z)),
-                          int(std::lround((ndc.y + 1.0f) * 0.5f * map->viewport.w)));
+        return glm::ivec2(int(std::lround((ndc.x + 1.0f) * 0.5f * map->camera.viewport.z)),
+                          int(std::lround((ndc.y + 1.0f) * 0.5f * map->camera.viewport.w)));
     }
 
     void add(Entry entry) {
@@ -103,7 +103,7 @@ TEST_F(MapEditorTest, CameraDragScrollAndWindowMode) {
     EXPECT_EQ(manager->scene, map);
     EXPECT_EQ(manager->display_width, -1);
     EXPECT_EQ(manager->display_height, -1);
-    manager->next_scene = main_menu_scene;
+    manager->next_scene = menu;
     manager->update();
     EXPECT_EQ(manager->display_width, 800);
     EXPECT_EQ(manager->display_height, 600);
@@ -139,18 +139,18 @@ TEST_F(MapEditorTest, CameraDragScrollAndWindowMode) {
         x += m.dx;
         y += m.dy;
         editor.on_mouse_move(x, y);
-        EXPECT_FLOAT_EQ(editor.pitch, m.pitch);
-        EXPECT_FLOAT_EQ(editor.yaw, m.yaw);
+        EXPECT_FLOAT_EQ(editor.camera.pitch, m.pitch);
+        EXPECT_FLOAT_EQ(editor.camera.yaw, m.yaw);
         EXPECT_EQ(editor.pan, m.pan);
         EXPECT_EQ(editor.mouse_x, x);
         EXPECT_EQ(editor.mouse_y, y);
     }
-    editor.zoom = 1.0f;
+    editor.camera.zoom = 1.0f;
     for (int i = 0; i < 20; i++)
         editor.on_mouse_scroll(0.0, -1.0);
-    EXPECT_FLOAT_EQ(editor.zoom, 0.1f);
+    EXPECT_FLOAT_EQ(editor.camera.zoom, 0.1f);
     editor.on_mouse_scroll(3.0, 1.0);
-    EXPECT_FLOAT_EQ(editor.zoom, 0.35f);
+    EXPECT_FLOAT_EQ(editor.camera.zoom, 0.35f);
 
     // Entering and leaving forget what was held: its release may go to
     // another screen.
@@ -452,7 +452,7 @@ TEST_F(MapEditorTest, PropWithoutModelIsABoxThatDrags) {
     // position follows on the grid, and the fields show it once the drag
     // ends.
     glm::vec3 corner = map->get_handle_corner();
-    glm::vec3 grip = corner + glm::vec3(60.0f, 2.0f, 2.0f) / map->zoom;
+    glm::vec3 grip = corner + glm::vec3(60.0f, 2.0f, 2.0f) / map->camera.zoom;
     glm::ivec2 at = screen_of(grip);
     map->on_mouse_move(at.x, at.y);
     map->on_mouse_key(0, true);
@@ -479,9 +479,9 @@ TEST_F(MapEditorTest, DragAlongTheRayKeepsThePositionAndTheFileValid) {
     glm::vec3 corner = map->get_handle_corner();
     // Looking straight along -X at the middle of the X handle: the drag
     // plane's normal is then (almost exactly) zero.
-    map->pitch = -90.0f;
-    map->yaw = 90.0f;
-    set_focus_point(corner + glm::vec3(40.0f, 2.0f, 2.0f) / map->zoom);
+    map->camera.pitch = -90.0f;
+    map->camera.yaw = 90.0f;
+    set_focus_point(corner + glm::vec3(40.0f, 2.0f, 2.0f) / map->camera.zoom);
     map->on_mouse_move(512, 384);
     map->on_mouse_key(0, true);
     ASSERT_TRUE(map->dragging && map->drag_x);
@@ -656,7 +656,7 @@ TEST_F(MapEditorTest, HeldKeysAndModifiersNeverStick) {
     map->on_key(GLFW_KEY_W, true);
     map->on_key(GLFW_KEY_SPACE, true);
     map->on_mouse_key(1, true);
-    enter(main_menu_scene);
+    enter(menu);
     enter(map);
     glm::vec3 pan = map->pan;
     map->update(0.5f);
@@ -669,7 +669,7 @@ TEST_F(MapEditorTest, DialogAndMenuClicks) {
     // the new prop's selection. While the dialog asks, the editor keeps the
     // pointer where Add was clicked; in a larger window that is right of the
     // fixed area where clicks never pick.
-    map->zoom = 0.1f;
+    map->camera.zoom = 0.1f;
     map->on_resize(1224, 868);
     click(map, ADD_X + 200, ADD_Y + 100);
     click(map, ADD_X + 200, entry_y(PROP) + 100);
@@ -710,11 +710,11 @@ TEST_F(MapEditorTest, DialogAndMenuClicks) {
     EXPECT_EQ(map->map.objects.back()->type, "node");
 
     // A window with no area keeps the last projection.
-    glm::mat4 projection = map->projection;
+    glm::mat4 projection = map->camera.projection;
     map->on_resize(0, 0);
-    EXPECT_EQ(map->projection, projection);
+    EXPECT_EQ(map->camera.projection, projection);
     map->update(0.1f);
-    EXPECT_TRUE(std::isfinite(map->inverse_view_projection[0][0]));
+    EXPECT_TRUE(std::isfinite(map->camera.inverse_view_projection[0][0]));
     map->on_resize(EDITOR_WIDTH, EDITOR_HEIGHT);
     EXPECT_EQ(map->controls.offset_x, 0);
     EXPECT_EQ(map->controls.offset_y, 0);
@@ -733,8 +733,8 @@ TEST_F(MapEditorTest, DrawsPanelFocusAndHandles) {
         int r, g, b;
     } handles[] = {{0, 248, 0, 53}, {1, 30, 117, 255}, {2, 154, 200, 2}};
     for (const auto& h : handles) {
-        glm::vec3 middle = corner + glm::vec3(2.0f) / map->zoom;
-        middle[h.axis] += 50.0f / map->zoom;
+        glm::vec3 middle = corner + glm::vec3(2.0f) / map->camera.zoom;
+        middle[h.axis] += 50.0f / map->camera.zoom;
         glm::ivec2 at = screen_of(middle);
         test_support::Pixel p = pixel(at.x, at.y);
         EXPECT_TRUE(test_support::near(p, h.r, h.g, h.b, 40))

@@ -47,10 +47,10 @@ protected:
         voxel->panel_controls.focus = nullptr;
         voxel->new_model();
         voxel->set_tool(&voxel->block_button);
-        voxel->pitch = 0.0f;
-        voxel->yaw = 0.0f;
+        voxel->camera.pitch = 0.0f;
+        voxel->camera.yaw = 0.0f;
         voxel->pan = glm::vec3(0.0f);
-        voxel->zoom = 10.0f;
+        voxel->camera.zoom = 10.0f;
         voxel->status = "Ready.";
         voxel->update(0.0f);
         file = voxel->file;
@@ -468,23 +468,23 @@ TEST_F(VoxelEditorTest, StaleTargetsPickNothing) {
 TEST_F(VoxelEditorTest, DegenerateViewsGiveNoTarget) {
     // A window without area keeps the last projection; a view without one
     // targets nothing.
-    glm::mat4 projection = voxel->projection;
+    glm::mat4 projection = voxel->camera.projection;
     voxel->on_resize(0, 0);
-    EXPECT_EQ(voxel->projection, projection);
+    EXPECT_EQ(voxel->camera.projection, projection);
     voxel->on_resize(EDITOR_WIDTH, EDITOR_HEIGHT);
-    voxel->viewport = glm::vec4(0.0f);
+    voxel->camera.viewport = glm::vec4(0.0f);
     voxel->update(0.0f);
     aim(0.0f, 0.0f);
     EXPECT_FALSE(voxel->has_target);
 
     // Entering with the window already at the editor's size: no resize
     // event comes, yet the view is set.
-    voxel->projection = glm::mat4(1.0f);
+    voxel->camera.projection = glm::mat4(1.0f);
     enter(map);
     enter(voxel);
-    EXPECT_EQ(voxel->viewport, glm::vec4(0, 0, EDITOR_WIDTH, EDITOR_HEIGHT));
-    voxel->pitch = 0.0f;
-    voxel->yaw = 0.0f;
+    EXPECT_EQ(voxel->camera.viewport, glm::vec4(0, 0, EDITOR_WIDTH, EDITOR_HEIGHT));
+    voxel->camera.pitch = 0.0f;
+    voxel->camera.yaw = 0.0f;
     voxel->pan = glm::vec3(0.0f);
     voxel->update(0.0f);
     aim(0.5f, 0.5f);
@@ -496,12 +496,12 @@ TEST_F(VoxelEditorTest, HeldStateNeverOutlivesAVisit) {
     RGBColor entry0 = file->palette[0];
     voxel->on_mouse_move(50, 748);
     voxel->on_mouse_key(0, true);
-    EXPECT_EQ(manager->next_scene, main_menu_scene);
+    EXPECT_EQ(manager->next_scene, menu);
     EXPECT_EQ(count_cells(*file, VOXEL_EMPTY), 16 * 16 * 16);
     voxel->on_key(GLFW_KEY_LEFT_SHIFT, true);
     voxel->on_key(GLFW_KEY_INSERT, true);
-    enter(main_menu_scene);
-    main_menu_scene->on_mouse_key(0, false);
+    enter(menu);
+    menu->on_mouse_key(0, false);
     enter(voxel);
     EXPECT_FALSE(voxel->left_button || voxel->shift || voxel->insert_held);
     // Moving over the HSV square does not repaint entry 0.
@@ -531,7 +531,7 @@ TEST_F(VoxelEditorTest, HeldStateNeverOutlivesAVisit) {
         ASSERT_TRUE(voxel->has_target) << "the model lies behind the button";
         EXPECT_EQ(count_cells(*file, VOXEL_EMPTY), 16 * 16 * 16) << b.x << "," << b.y;
     }
-    EXPECT_EQ(manager->next_scene, map_editor_scene);
+    EXPECT_EQ(manager->next_scene, map);
     manager->next_scene = nullptr;
     EXPECT_EQ(voxel->tool, &voxel->pencil_button);
 

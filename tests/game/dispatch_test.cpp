@@ -5,6 +5,7 @@
 
 #include "game/entities.h"
 #include "game/projectiles.h"
+#include "protocol/wire_rules.h"
 #include "world/shape.h"
 #include "world/voxel.h"
 
@@ -208,7 +209,7 @@ TEST_F(DispatchTest, ChatKillsAndHealth) {
     EXPECT_EQ(scene().hud->chat_lines[1].name, "");
     EXPECT_EQ(scene().hud->chat_lines[1].color, server_color);
     EXPECT_EQ(scene().hud->chat_lines[2].name, "") << "an unknown sender has no name";
-    EXPECT_EQ(scene().hud->chat_lines[2].text.size(), MAX_SHOWN_CHAT);
+    EXPECT_EQ(scene().hud->chat_lines[2].text.size(), MAX_CHAT_BYTES);
 
     HPPacket hurt;
     hurt.hp = 60;

@@ -29,7 +29,7 @@ protected:
         // The manager opens the one audio device of the process.
         audio_slot().reset();
         start(PLAIN_CONFIG);
-        scene = static_cast<GameScene*>(game_scene);
+        scene = static_cast<GameScene*>(manager->scenes.game_scene);
         ASSERT_NE(scene, nullptr);
         // The test map beside the game's data.
         write_game_map(map_dir);

@@ -8,6 +8,7 @@
 #include "game/connection.h"
 #include "game/game_math.h"
 #include "protocol/network.h"
+#include "protocol/wire_rules.h"
 #include "support/test_client.h"
 
 #include <GLFW/glfw3.h>
@@ -143,7 +144,7 @@ TEST_F(SceneTest, ChatIsCutBeforeItLeaves) {
     scene().on_text("t");
     for (int i = 0; i < 300; i++)
         scene().on_text("x");
-    EXPECT_EQ(scene().hud->chat_input.size(), MAX_CHAT_INPUT);
+    EXPECT_EQ(scene().hud->chat_input.size(), MAX_CHAT_BYTES);
     size_t mark = scene().mark();
     press(GLFW_KEY_ENTER);
     ASSERT_EQ(scene().count<ClientChatPacket>(mark), 1u);
@@ -208,8 +209,8 @@ TEST_F(SceneTest, SlowFramesNeverSwingTheCameras) {
     for (int i = 0; i < 6; i++) {
         game->frames(1, 0.5f);
         EXPECT_FLOAT_EQ(scene().distance, 500.0f);
-        EXPECT_NEAR(wrap_degrees(scene().pitch), 310.0f, 1e-3f);
-        EXPECT_NEAR(wrap_degrees(scene().yaw), 170.0f, 1e-3f);
+        EXPECT_NEAR(wrap_degrees(scene().camera.pitch), 310.0f, 1e-3f);
+        EXPECT_NEAR(wrap_degrees(scene().camera.yaw), 170.0f, 1e-3f);
         EXPECT_TRUE(World::is_finite(scene().eye));
     }
     // The chase camera likewise, and the health shown.
@@ -224,9 +225,9 @@ TEST_F(SceneTest, SlowFramesNeverSwingTheCameras) {
     // The wheel leaves the chase camera and keeps the zoom in its range.
     scene().on_mouse_scroll(0.0, -20.0);
     EXPECT_FALSE(scene().locked_camera);
-    EXPECT_FLOAT_EQ(scene().zoom, 1000.0f);
+    EXPECT_FLOAT_EQ(scene().camera.zoom, 1000.0f);
     scene().on_mouse_scroll(0.0, 3.0);
-    EXPECT_FLOAT_EQ(scene().zoom, 700.0f);
+    EXPECT_FLOAT_EQ(scene().camera.zoom, 700.0f);
 }
 
 TEST_F(SceneTest, ShotsHaveADirectionFromTheFirstAndSpreadAfterwards) {
@@ -339,22 +340,22 @@ TEST_F(SceneTest, MeltingBurstsTheSurfaceIntoCubes) {
 }
 
 TEST_F(SceneTest, MarkersOnTheCameraPlaneAreLeftOut) {
-    scene().view_projection = glm::mat4(1.0f);
+    scene().camera.view_projection = glm::mat4(1.0f);
     float x = 0.0f, y = 0.0f;
-    EXPECT_TRUE(scene().project(glm::vec3(0.5f, -0.5f, 0.0f), x, y));
+    EXPECT_TRUE(scene().camera.project(glm::vec3(0.5f, -0.5f, 0.0f), x, y));
     EXPECT_FLOAT_EQ(x, 600.0f);
     EXPECT_FLOAT_EQ(y, 150.0f);
     // w = 0 and w just above it: on the plane of the camera.
     glm::mat4 flat(1.0f);
     flat[3][3] = 0.0f;
-    scene().view_projection = flat;
-    EXPECT_FALSE(scene().project(glm::vec3(1.0f, 2.0f, 3.0f), x, y));
+    scene().camera.view_projection = flat;
+    EXPECT_FALSE(scene().camera.project(glm::vec3(1.0f, 2.0f, 3.0f), x, y));
     flat[3][3] = 1e-7f;
-    scene().view_projection = flat;
-    EXPECT_FALSE(scene().project(glm::vec3(1.0f, 2.0f, 3.0f), x, y));
+    scene().camera.view_projection = flat;
+    EXPECT_FALSE(scene().camera.project(glm::vec3(1.0f, 2.0f, 3.0f), x, y));
     flat[3][3] = -1.0f;
-    scene().view_projection = flat;
-    EXPECT_FALSE(scene().project(glm::vec3(1.0f, 2.0f, 3.0f), x, y));
+    scene().camera.view_projection = flat;
+    EXPECT_FALSE(scene().camera.project(glm::vec3(1.0f, 2.0f, 3.0f), x, y));
 }
 
 // A rocket and a train steer looping sounds that the audio manager deletes

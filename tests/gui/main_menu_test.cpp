@@ -11,6 +11,7 @@
 #include "client/scene.h"
 #include "game/main_menu.h"
 #include "support/client_dir.h"
+#include "support/client_scenes.h"
 #include "support/gl_window.h"
 #include "support/test_world.h"
 #include "text/fonts.h"
@@ -68,6 +69,7 @@ protected:
         shared = new GameManager();
         test_support::keep_gl_driver_loaded();
         global_manager = shared;
+        test_support::add_client_scenes(shared);
     }
 
     // The music's stream must stop before the process ends: OpenAL tears
@@ -82,11 +84,13 @@ protected:
     // Makes the menu current, as at start.
     void SetUp() override {
         manager = shared;
-        menu = dynamic_cast<MainMenu*>(main_menu_scene);
+        menu = dynamic_cast<MainMenu*>(manager->scenes.main_menu_scene);
+        game = manager->scenes.game_scene;
         ASSERT_NE(menu, nullptr) << "the client starts at the main menu";
+        ASSERT_NE(game, nullptr);
         manager->host = "play.example";
         manager->port = 7000;
-        manager->next_scene = main_menu_scene;
+        manager->next_scene = menu;
         manager->update();
         ASSERT_EQ(manager->scene, menu);
     }
@@ -135,6 +139,7 @@ protected:
     static GameManager* shared;
     GameManager* manager = nullptr;
     MainMenu* menu = nullptr;
+    Scene* game = nullptr;
 };
 
 GameManager* MainMenuTest::shared = nullptr;
@@ -206,7 +211,7 @@ TEST_F(MainMenuTest, ButtonsChooseTheirScreenAndAddress) {
 
     // The official button keeps whatever address was set.
     click(OFFICIAL);
-    EXPECT_EQ(menu->next_scene, game_scene);
+    EXPECT_EQ(menu->next_scene, game);
     EXPECT_EQ(manager->host, "play.example");
     EXPECT_EQ(manager->port, 7000);
     EXPECT_EQ(manager->audio->sounds.size(), sounds + 1) << "the select sound";
@@ -214,7 +219,7 @@ TEST_F(MainMenuTest, ButtonsChooseTheirScreenAndAddress) {
     menu->on_start();
     EXPECT_EQ(menu->next_scene, nullptr);
     click(LOCAL);
-    EXPECT_EQ(menu->next_scene, game_scene);
+    EXPECT_EQ(menu->next_scene, game);
     EXPECT_EQ(manager->host, "127.0.0.1");
     EXPECT_EQ(manager->port, 7777);
 
@@ -222,22 +227,23 @@ TEST_F(MainMenuTest, ButtonsChooseTheirScreenAndAddress) {
     // set: this machine.
     menu->on_start();
     click(OFFICIAL);
-    EXPECT_EQ(menu->next_scene, game_scene);
+    EXPECT_EQ(menu->next_scene, game);
     EXPECT_EQ(manager->host, "127.0.0.1");
     EXPECT_EQ(manager->port, 7777);
 
-    // The Editor button opens the voxel model editor; a build without one
-    // does nothing at all.
+    // The Editor button opens the voxel model editor, built on first use; a
+    // program without one does nothing at all.
     menu->on_start();
-    ASSERT_NE(voxel_editor_scene, nullptr);
+    LazyScene& voxel_editor = manager->scenes.voxel_editor_scene;
     click(EDITOR);
-    EXPECT_EQ(menu->next_scene, voxel_editor_scene);
+    ASSERT_TRUE(voxel_editor.is_built());
+    EXPECT_EQ(menu->next_scene, voxel_editor.get());
     menu->on_start();
     sounds = manager->audio->sounds.size();
-    Scene* editor = voxel_editor_scene;
-    voxel_editor_scene = nullptr;
+    LazyScene editor = voxel_editor;
+    voxel_editor = LazyScene();
     click(EDITOR);
-    voxel_editor_scene = editor;
+    voxel_editor = editor;
     EXPECT_EQ(menu->next_scene, nullptr);
     EXPECT_EQ(manager->audio->sounds.size(), sounds);
 
@@ -270,7 +276,7 @@ TEST_F(MainMenuTest, FadeThenSwitchAtAnyFrameRate) {
             menu->update(c.dt);
             EXPECT_NEAR(menu->fade, c.fades[i], 1e-4) << "update " << i;
             bool last = i + 1 == c.fades.size();
-            EXPECT_EQ(manager->next_scene, last ? game_scene : nullptr) << "update " << i;
+            EXPECT_EQ(manager->next_scene, last ? game : nullptr) << "update " << i;
         }
     }
     // A later start shows the menu undimmed and ready.
@@ -281,11 +287,11 @@ TEST_F(MainMenuTest, FadeThenSwitchAtAnyFrameRate) {
 
 TEST_F(MainMenuTest, MouseIsIgnoredWhileFading) {
     click(LOCAL);
-    ASSERT_EQ(menu->next_scene, game_scene);
+    ASSERT_EQ(menu->next_scene, game);
     menu->update(0.05f);
     click(EDITOR);
     click(OFFICIAL);
-    EXPECT_EQ(menu->next_scene, game_scene);
+    EXPECT_EQ(menu->next_scene, game);
     EXPECT_FALSE(menu->editor_button.hover) << "moves do not reach the buttons";
     EXPECT_EQ(manager->host, "127.0.0.1");
 }

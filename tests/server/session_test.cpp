@@ -11,19 +11,6 @@
 
 using namespace test_support;
 
-TEST(Sample, OnlyPlainNamesPass) {
-    EXPECT_TRUE(is_valid_sample("hello"));
-    EXPECT_TRUE(is_valid_sample("it is only a game"));
-    EXPECT_TRUE(is_valid_sample("A-b_9"));
-    EXPECT_TRUE(is_valid_sample(std::string(64, 'x')));
-    EXPECT_FALSE(is_valid_sample(""));
-    EXPECT_FALSE(is_valid_sample(std::string(65, 'x')));
-    EXPECT_FALSE(is_valid_sample("../../etc/passwd"));
-    EXPECT_FALSE(is_valid_sample("a/b"));
-    EXPECT_FALSE(is_valid_sample("a.ogg"));
-    EXPECT_FALSE(is_valid_sample("tab\there"));
-}
-
 TEST_F(ServerTest, RefusesOtherProtocolVersions) {
     start();
     for (enet_uint32 version : {40u, 42u}) {

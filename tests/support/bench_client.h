@@ -9,6 +9,7 @@
 #include "audio/audio_manager.h"
 #include "client/manager.h"
 #include "support/client_dir.h"
+#include "support/client_scenes.h"
 #include "support/test_world.h"
 #include "support/x_display.h"
 
@@ -33,8 +34,9 @@ inline void ensure_display() {
     setenv("DISPLAY", display->name.c_str(), 1);
 }
 
-// The real GameManager in a temporary working directory holding the game's
-// data and `config`, on a display of its own when there is none. The
+// The real GameManager with the program's screens, in a temporary working
+// directory holding the game's data and `config`, on a display of its own
+// when there is none. The
 // manager stays until the process ends; its window goes with this object.
 class BenchClient {
 public:
@@ -47,6 +49,7 @@ public:
         manager = new GameManager();
         managers.push_back(manager);
         global_manager = manager;
+        add_client_scenes(manager);
     }
     ~BenchClient() {
         global_manager = nullptr;

@@ -295,8 +295,8 @@ TEST(FTGlyphContainer, PositionsStartAfterTheEmptyEntry) {
     EXPECT_EQ(glyphs.Glyph(0x110000), nullptr);
 }
 
-// One failed glyph load used to hide every later glyph, since drawing asked
-// the face's last error rather than its own kerning step.
+// One failed glyph load hides no later glyph: drawing asks its own kerning
+// step, not the face's last error.
 TEST(FTGlyphContainer, FailedGlyphLoadDoesNotHideLaterText) {
     RecordingFont font(shipped_font().c_str());
     ASSERT_TRUE(font.IsOpen());

@@ -23,9 +23,9 @@ using test_support::Sequence;
 
 namespace {
 
-// The old construction, kept as the reference: one box per solid cell with
-// an empty or outside face neighbour, all sharing one box. Rays meet it as
-// they meet the game's shapes, or by Bullet's convex cast as they used to.
+// The reference construction: one box per solid cell with an empty or
+// outside face neighbour, all sharing one box. Rays meet it as they meet the
+// game's shapes, or by Bullet's convex cast.
 class SurfaceVoxelShape : public ModelShape {
 public:
     SurfaceVoxelShape(VoxelFile* voxel, float scale, bool bullet_rays = false)
@@ -445,7 +445,8 @@ TEST(ModelShapeQueries, ARayFromInsideAModelStopsInItsNextCell) {
 // nothing stood in the way of (it went as far as its walking speed takes
 // it) must have gone the same way in both worlds, however many voxel seams
 // lay under it and whatever it climbed or fell from. Sliding along walls is
-// left out: the seams of the surface voxels used to snag a character there.
+// left out: the seams of the reference's surface voxels snag a character
+// there.
 void compare_walks(ShapePair& pair, const Region& region, const std::string& name) {
     Sequence random(17);
     std::vector<Character*> a, b;

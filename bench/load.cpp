@@ -132,7 +132,9 @@ public:
     std::string get_name() override { return script->get_name(); }
     void on_start() override { script->on_start(); }
     void on_intel_return() override { script->on_intel_return(); }
-    ScriptCharacter* create_character(Character* c) override { return script->create_character(c); }
+    ScriptCharacter* create_character(Server::Character* c) override {
+        return script->create_character(c);
+    }
     unsigned long count_calls() const override { return script->count_calls(); }
 
     void update(float dt) override {

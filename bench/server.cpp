@@ -43,7 +43,7 @@ public:
     void on_start() override { host->set_map(map); }
     void update(float) override {}
     void on_intel_return() override {}
-    ScriptCharacter* create_character(Character*) override { return new IdleCharacter(); }
+    ScriptCharacter* create_character(Server::Character*) override { return new IdleCharacter(); }
 
     ServerHost* host;
     std::string map;
@@ -109,7 +109,7 @@ static void BM_ServerTick(benchmark::State& state) {
         }
     }
     for (int i = 0; i < players; i++) {
-        Character* character = host->get_character(clients[i]->id);
+        Server::Character* character = host->get_character(clients[i]->id);
         if (!clients[i]->connected || character == nullptr ||
             character->name != clients[i]->name_given) {
             state.SkipWithError("a bot lost its connection while the others joined");
@@ -133,7 +133,7 @@ static void BM_ServerTick(benchmark::State& state) {
         // Walk in slow circles, as players would, so contacts and ground
         // probes change from tick to tick.
         for (int i = 0; i < players; i++) {
-            Character* character = host->get_character(clients[i]->id);
+            Server::Character* character = host->get_character(clients[i]->id);
             if (character == nullptr) {
                 lost = true;
                 return 0.0;
@@ -290,7 +290,7 @@ static void BM_Explosion(benchmark::State& state) {
             break;
         }
         glm::vec3 above(-240.0f + 8.0f * 32.0f, -240.0f + float(row) * 32.0f, 340.0f);
-        auto* rocket = new Rocket(host.get(), above, glm::vec3(0.0f, 0.0f, -1.0f), nullptr);
+        auto* rocket = new Server::Rocket(host.get(), above, glm::vec3(0.0f, 0.0f, -1.0f), nullptr);
         host->tick_report = TickReport();
         double start = bench_support::thread_cpu_seconds();
         rocket->destroy();

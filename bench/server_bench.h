@@ -42,7 +42,7 @@ inline void build_blocks(ServerHost* host, int count, const glm::vec3& corner, i
         glm::vec3 position =
             corner + glm::vec3(float(column % columns) * 32.0f, float(column / columns) * 32.0f,
                                16.0f + float(i % 10) * 32.0f);
-        new BlockObject(host, position, RGBColor(i & 255, (i >> 8) & 255, 100));
+        new Server::BlockObject(host, position, RGBColor(i & 255, (i >> 8) & 255, 100));
     }
 }
 

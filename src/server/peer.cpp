@@ -126,7 +126,7 @@ std::string ServerPeer::get_name(const std::string& wanted) {
     ServerHost* server = get_host();
     auto taken = [server](const std::string& candidate) {
         for (NetworkPeer* peer : server->peers) {
-            Character* other = static_cast<ServerPeer*>(peer)->character;
+            Server::Character* other = static_cast<ServerPeer*>(peer)->character;
             if (other != nullptr && !other->destroyed && other->name == candidate)
                 return true;
         }
@@ -158,7 +158,7 @@ void ServerPeer::initialize() {
         server->broadcast_packet(packet);
         return;
     }
-    character = new Character(server, this, name);
+    character = new Server::Character(server, this, name);
     // Only now, with the character whole and known to its peer, may the
     // script see it.
     character->script = server->script->create_character(character);
@@ -356,13 +356,13 @@ void ServerPeer::on_shoot(ClientShootPacket& packet) {
         character->use_pickaxe(muzzle, direction);
         break;
     case World::TOOL_HANDGUN:
-        new Bullet(server, muzzle, direction, character);
+        new Server::Bullet(server, muzzle, direction, character);
         break;
     case World::TOOL_LAZER:
         character->hitscan(muzzle, direction);
         break;
     case World::TOOL_RPG:
-        new Rocket(server, muzzle, direction, character);
+        new Server::Rocket(server, muzzle, direction, character);
         break;
     case World::TOOL_BLOCK:
         break;
@@ -434,7 +434,7 @@ void ServerPeer::on_build_block(BuildBlock& packet) {
         return;
     if (!character->use_tool())
         return;
-    new BlockObject(server, packet.position, packet.color);
+    new Server::BlockObject(server, packet.position, packet.color);
     server->tick_report.blocks_built++;
     BuildBlocks blocks;
     ColorBlock record;

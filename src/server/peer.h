@@ -9,7 +9,6 @@
 #include <glm/vec3.hpp>
 #include <string>
 
-class Character;
 class ServerHost;
 struct BuildBlock;
 struct ClientChatPacket;
@@ -18,6 +17,10 @@ struct ClientSetTool;
 struct ClientShootPacket;
 struct ConnectionInfo;
 struct MovementPacket;
+
+namespace Server {
+class Character;
+} // namespace Server
 
 // How far a reported position may lie from the server's own.
 constexpr float MOVE_TOLERANCE = 20.0f;
@@ -49,7 +52,7 @@ public:
 
     uint8_t id;
     bool joined = false;
-    Character* character = nullptr;
+    Server::Character* character = nullptr;
     float respawn_time = -1.0f;
     std::string name;
     // Seconds connected without having joined.

@@ -13,6 +13,8 @@
 
 using World::WorldObject;
 
+namespace Server {
+
 ServerWorld::ServerWorld(ServerHost* host) : World::World(::World::ROLE_SERVER), host(host) {}
 
 void ServerWorld::on_entity_create(::World::Entity* entity) {
@@ -43,11 +45,13 @@ void ServerWorld::on_entity_destroy(::World::Entity* entity) {
     host->broadcast_packet(packet);
 }
 
+} // namespace Server
+
 void set_entity_packet(ChangeEntity& packet, World::Entity* entity) {
     packet.id = entity->id;
     packet.carrier = NO_PLAYER;
     if (entity->character != nullptr)
-        packet.carrier = static_cast<Character*>(entity->character)->get_id();
+        packet.carrier = static_cast<Server::Character*>(entity->character)->get_id();
     packet.position = entity->get_position(true);
     packet.team = entity->team;
     packet.health = uint16_t(std::clamp(entity->get_health(), 0, 65535));
@@ -61,6 +65,8 @@ void set_entity_packet(ChangeEntity& packet, World::Entity* entity) {
         }
     }
 }
+
+namespace Server {
 
 // Every character of the server's world is a server Character.
 static Character* as_character(WorldObject* object) {
@@ -404,3 +410,5 @@ void Node::on_destroy() {
     host->forget_named_object(this);
     World::Node::on_destroy();
 }
+
+} // namespace Server

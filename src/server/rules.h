@@ -29,6 +29,8 @@ constexpr float ROCKET_SPLASH_RANGE = 400.0f;
 // The player id that names nobody.
 constexpr uint8_t NO_PLAYER = 255;
 
+namespace Server {
+
 class ServerWorld : public World::World {
 public:
     explicit ServerWorld(ServerHost* host);
@@ -148,5 +150,7 @@ public:
 
     ServerHost* host;
 };
+
+} // namespace Server
 
 void set_entity_packet(ChangeEntity& packet, World::Entity* entity);

@@ -276,7 +276,7 @@ public:
 
     unsigned long count_calls() const override { return calls; }
 
-    ScriptCharacter* create_character(Character* character) override {
+    ScriptCharacter* create_character(Server::Character* character) override {
         auto character_handle = std::make_shared<CharacterHandle>();
         character_handle->character = character;
         PyObject* object = nullptr;

@@ -2,9 +2,12 @@
 
 #include <string>
 
-class Character;
 class ServerHost;
 class ScriptCharacter;
+
+namespace Server {
+class Character;
+} // namespace Server
 
 // Every call the server makes into its game script goes through these two
 // interfaces: the embedded interpreter implements them, and tests stand in
@@ -34,7 +37,7 @@ public:
 
     // The script object of a player who has just joined. Never null: an
     // object that could not be made refuses every vetoable action.
-    virtual ScriptCharacter* create_character(Character* character) = 0;
+    virtual ScriptCharacter* create_character(Server::Character* character) = 0;
 };
 
 class ScriptCharacter {

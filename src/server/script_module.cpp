@@ -230,13 +230,13 @@ PyMethodDef server_methods[] = {
 
 // Character
 
-Character* get_character(PyObject* self) {
+Server::Character* get_character(PyObject* self) {
     auto handle = reinterpret_cast<CharacterObject*>(self)->handle;
     if (handle == nullptr) {
         not_initialised();
         return nullptr;
     }
-    Character* character = (*handle)->character;
+    Server::Character* character = (*handle)->character;
     if (character == nullptr)
         PyErr_SetString(PyExc_RuntimeError, "the player has left");
     return character;
@@ -244,7 +244,7 @@ Character* get_character(PyObject* self) {
 
 // The player's connection, which a character has until the player leaves.
 ServerPeer* get_peer(PyObject* self) {
-    Character* character = get_character(self);
+    Server::Character* character = get_character(self);
     if (character == nullptr)
         return nullptr;
     if (character->peer == nullptr)
@@ -268,13 +268,13 @@ void character_dealloc(PyObject* self) {
 }
 
 PyObject* character_get_team(PyObject* self, PyObject*) {
-    Character* character = get_character(self);
+    Server::Character* character = get_character(self);
     return character != nullptr ? PyLong_FromLong(character->team) : nullptr;
 }
 
 PyObject* character_set_team(PyObject* self, PyObject* arg) {
     uint8_t team = 0;
-    Character* character = get_character(self);
+    Server::Character* character = get_character(self);
     if (character == nullptr || !get_team_argument(arg, World::TEAM_2, team))
         return nullptr;
     character->set_team(team);
@@ -282,7 +282,7 @@ PyObject* character_set_team(PyObject* self, PyObject* arg) {
 }
 
 PyObject* character_get_name(PyObject* self, PyObject*) {
-    Character* character = get_character(self);
+    Server::Character* character = get_character(self);
     return character != nullptr ? text_to_python(character->name) : nullptr;
 }
 
@@ -296,13 +296,13 @@ PyObject* character_send_chat(PyObject* self, PyObject* arg) {
 }
 
 PyObject* character_get_score(PyObject* self, PyObject*) {
-    Character* character = get_character(self);
+    Server::Character* character = get_character(self);
     return character != nullptr ? PyLong_FromLong(character->score) : nullptr;
 }
 
 PyObject* character_set_score(PyObject* self, PyObject* arg) {
     long score = 0;
-    Character* character = get_character(self);
+    Server::Character* character = get_character(self);
     if (character == nullptr || !number_to_long(arg, score))
         return nullptr;
     character->set_score(int(score));
@@ -318,7 +318,7 @@ PyObject* character_respawn(PyObject* self, PyObject*) {
 }
 
 PyObject* character_kill(PyObject* self, PyObject*) {
-    Character* character = get_character(self);
+    Server::Character* character = get_character(self);
     if (character == nullptr)
         return nullptr;
     if (!character->dead)
@@ -379,7 +379,7 @@ bool get_position(PyObject* object, glm::vec3& out) {
         return true;
     }
     if (PyObject_TypeCheck(object, &character_type)) {
-        Character* character = get_character(object);
+        Server::Character* character = get_character(object);
         if (character == nullptr)
             return false;
         out = character->get_position(true);
@@ -439,7 +439,7 @@ PyObject* entity_get_team_distance(PyObject* self, PyObject* arg) {
     glm::vec3 position = object->get_position(true);
     float best = -1.0f;
     for (NetworkPeer* peer : host->peers) {
-        Character* character = static_cast<ServerPeer*>(peer)->character;
+        Server::Character* character = static_cast<ServerPeer*>(peer)->character;
         if (character == nullptr || character->destroyed || character->dead ||
             character->team != team)
             continue;

@@ -10,8 +10,11 @@
 #include <memory>
 #include <string>
 
-class Character;
 class ServerHost;
+
+namespace Server {
+class Character;
+} // namespace Server
 
 // An owned reference, released when it goes out of scope.
 class PyRef {
@@ -49,7 +52,7 @@ private:
 // a pointer to the thing itself: they share one of these with its owner,
 // which clears it when the thing goes away.
 struct CharacterHandle {
-    Character* character = nullptr;
+    Server::Character* character = nullptr;
 };
 
 struct ServerHandle {

@@ -101,7 +101,7 @@ ServerHost::ServerHost(int port, const ScriptFactory& create_script, const std::
     // Without its game the server would only hold players in an empty world.
     if (!script->is_loaded())
         return;
-    world = new ServerWorld(this);
+    world = new Server::ServerWorld(this);
     current_host = this;
     set_signal_handler(close_handler);
     connect_master();
@@ -245,7 +245,7 @@ void ServerHost::spawn_crate() {
         }
     }
     if (best != nullptr)
-        new Crate(this, best->object->position, best);
+        new Server::Crate(this, best->object->position, best);
 }
 
 int ServerHost::update_snapshots(double dt) {
@@ -266,7 +266,7 @@ void ServerHost::send_world_packet() {
     WorldPacket packet;
     for (NetworkPeer* peer : peers) {
         ServerPeer* player = static_cast<ServerPeer*>(peer);
-        Character* character = player->character;
+        Server::Character* character = player->character;
         if (character == nullptr)
             continue;
         PlayerData data;
@@ -346,9 +346,9 @@ void ServerHost::create_map_objects() {
         uint8_t team = uint8_t(object->team);
         const std::string& type = object->type;
         if (type == "intel") {
-            made = new Intel(this, object->position, team);
+            made = new Server::Intel(this, object->position, team);
         } else if (type == "spawn") {
-            made = new SpawnPoint(this, object->position, team);
+            made = new Server::SpawnPoint(this, object->position, team);
         } else if (type == "train") {
             made = new World::Train(world, object->position);
         } else if (type == "model") {
@@ -358,7 +358,7 @@ void ServerHost::create_map_objects() {
             made = new World::ModelEntity(world, voxel, object->position, object->scale,
                                           object->health);
         } else if (type == "node") {
-            made = new Node(this, object->position);
+            made = new Server::Node(this, object->position);
         } else if (type == "crate") {
             CrateData spot;
             spot.object = object;
@@ -419,7 +419,7 @@ float ServerHost::get_average_distance(const glm::vec3& pos, int team) {
     float total = 0.0f;
     int count = 0;
     for (NetworkPeer* peer : peers) {
-        Character* character = static_cast<ServerPeer*>(peer)->character;
+        Server::Character* character = static_cast<ServerPeer*>(peer)->character;
         if (character == nullptr || character->dead || character->destroyed ||
             character->team != team)
             continue;
@@ -460,7 +460,7 @@ ServerPeer* ServerHost::get_peer(int id) {
     return nullptr;
 }
 
-Character* ServerHost::get_character(int id) {
+Server::Character* ServerHost::get_character(int id) {
     ServerPeer* player = get_peer(id);
     return player != nullptr ? player->character : nullptr;
 }

@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-class Character;
 class Map;
 class MapFile;
 class MapObject;
@@ -21,7 +20,11 @@ class MasterPeer;
 class ScriptManager;
 class ServerHost;
 class ServerPeer;
+
+namespace Server {
+class Character;
 class ServerWorld;
+} // namespace Server
 
 namespace World {
 class Entity;
@@ -129,7 +132,7 @@ public:
     // Look-ups for whoever must not keep pointers across ticks: null when
     // the player or entity is gone.
     ServerPeer* get_peer(int id);
-    Character* get_character(int id);
+    Server::Character* get_character(int id);
     World::Entity* get_entity(uint8_t id);
     // The map object named `name` (entities and nodes), or null.
     World::WorldObject* get_named_object(const std::string& name);
@@ -142,7 +145,7 @@ public:
     bool remove_entity(World::Entity* entity);
     void forget_named_object(World::WorldObject* object);
 
-    ServerWorld* world = nullptr;
+    Server::ServerWorld* world = nullptr;
     IDPool ids;
     ScriptManager* script = nullptr;
     volatile std::sig_atomic_t closed = 0;

@@ -84,7 +84,8 @@ public:
             float side = i % 2 == 0 ? -1.0f : 1.0f;
             glm::vec3 cell(side * 704.0f + 16.0f, float(i / 2 % 20) * 32.0f - 304.0f,
                            16.0f + float(i / 40) * 32.0f);
-            new BlockObject(host.get(), cell, RGBColor(uint8_t(i), uint8_t(80), uint8_t(80)));
+            new Server::BlockObject(host.get(), cell,
+                                    RGBColor(uint8_t(i), uint8_t(80), uint8_t(80)));
         }
         for (int i = 0; i < players; i++) {
             clients.emplace_back(new TestClient([this] { host->update(0); }));
@@ -155,7 +156,7 @@ private:
 
     void play(int i, int tick, Sequence& dice, ReplayFigures& figures) {
         ServerPeer* peer = peers[i];
-        Character* character = peer->character;
+        Server::Character* character = peer->character;
         if (character == nullptr || character->dead)
             return;
         glm::vec3 position = character->get_position(true);
@@ -175,7 +176,7 @@ private:
         float look = glm::radians(character->look_angle);
         glm::vec3 aim(std::cos(look), std::sin(look), -0.05f - dice.unit() * 0.2f);
         // Every other player aims at the nearest living enemy.
-        Character* enemy = i % 2 == 0 ? nearest_enemy(character) : nullptr;
+        Server::Character* enemy = i % 2 == 0 ? nearest_enemy(character) : nullptr;
         if (enemy != nullptr) {
             glm::vec3 muzzle;
             character->get_gun_pos(muzzle);
@@ -219,11 +220,11 @@ private:
         }
     }
 
-    Character* nearest_enemy(Character* character) {
-        Character* best = nullptr;
+    Server::Character* nearest_enemy(Server::Character* character) {
+        Server::Character* best = nullptr;
         float best_distance = 1500.0f;
         for (ServerPeer* peer : peers) {
-            Character* other = peer->character;
+            Server::Character* other = peer->character;
             if (other == nullptr || other->dead || other->team == character->team)
                 continue;
             float distance =

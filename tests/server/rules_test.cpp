@@ -24,17 +24,17 @@ protected:
     }
 
     // A rocket of `owner` that bursts at `point` at once.
-    void burst(const glm::vec3& point, Character* owner) {
+    void burst(const glm::vec3& point, Server::Character* owner) {
         glm::vec3 direction(0.0f, 0.0f, 1.0f);
-        auto* rocket = new Rocket(host.get(), point - direction * 4.0f, direction, owner);
+        auto* rocket = new Server::Rocket(host.get(), point - direction * 4.0f, direction, owner);
         rocket->set_velocity(glm::vec3(0.0f));
         rocket->destroy();
     }
 
     TestClient* a = nullptr;
     TestClient* b = nullptr;
-    Character* ca = nullptr;
-    Character* cb = nullptr;
+    Server::Character* ca = nullptr;
+    Server::Character* cb = nullptr;
 };
 
 TEST_F(RulesTest, BulletsDamageAndTheTenthKills) {
@@ -58,7 +58,7 @@ TEST_F(RulesTest, BulletsDamageAndTheTenthKills) {
 
     // Nine more: the last one reports the kill instead of the health.
     ma = a->mark(), mb = b->mark();
-    auto* bullet = new Bullet(host.get(), glm::vec3(100, 0, 40), glm::vec3(1, 0, 0), ca);
+    auto* bullet = new Server::Bullet(host.get(), glm::vec3(100, 0, 40), glm::vec3(1, 0, 0), ca);
     for (int i = 0; i < 9; i++)
         cb->apply_damage(1.0f, bullet);
     bullet->destroy();
@@ -112,7 +112,8 @@ TEST_F(RulesTest, RocketSplashFallsOffWithDistanceAndSparesNobody) {
     EXPECT_EQ(hp->hp, 50);
 
     // A block beside the burst is destroyed and removed everywhere.
-    auto* block = new BlockObject(host.get(), glm::vec3(-100.0f, 100.0f, 16.0f), RGBColor());
+    auto* block =
+        new Server::BlockObject(host.get(), glm::vec3(-100.0f, 100.0f, 16.0f), RGBColor());
     tick();
     mb = b->mark();
     burst(glm::vec3(-100.0f, 100.0f, 60.0f), ca);
@@ -258,7 +259,7 @@ protected:
     void SetUp() override {
         RulesTest::SetUp();
         two_players();
-        intel = dynamic_cast<Intel*>(host->get_named_object("intel2"));
+        intel = dynamic_cast<Server::Intel*>(host->get_named_object("intel2"));
         ASSERT_NE(intel, nullptr);
     }
 
@@ -273,7 +274,7 @@ protected:
             [&](const ChangeEntity& p) { return p.id == intel->id; }, mark);
     }
 
-    Intel* intel = nullptr;
+    Server::Intel* intel = nullptr;
 };
 
 TEST_F(IntelTest, PickUpOnlyByTheLivingEnemyWithTheScriptsConsent) {
@@ -412,7 +413,7 @@ TEST_F(ServerTest, EntityIdsStartAgainWithEachMapAndStayUnique) {
     size_t mark = a.mark();
     std::vector<World::Entity*> made;
     for (int i = 0; i < 300; i++)
-        made.push_back(new SpawnPoint(host.get(), glm::vec3(0.0f, 0.0f, -500.0f), 1));
+        made.push_back(new Server::SpawnPoint(host.get(), glm::vec3(0.0f, 0.0f, -500.0f), 1));
     int unannounced = 0;
     for (World::Entity* entity : made)
         unannounced += entity->id == NO_ENTITY_ID;
@@ -429,7 +430,7 @@ TEST_F(ServerTest, EntityIdsStartAgainWithEachMapAndStayUnique) {
     // A freed id goes to the next entity.
     uint8_t freed = made[10]->id;
     made[10]->destroy();
-    auto* next = new SpawnPoint(host.get(), glm::vec3(0.0f, 0.0f, -500.0f), 1);
+    auto* next = new Server::SpawnPoint(host.get(), glm::vec3(0.0f, 0.0f, -500.0f), 1);
     EXPECT_EQ(next->id, freed);
 }
 
@@ -446,7 +447,7 @@ TEST_F(ServerTest, MapChangeFromInsideTheStepWaitsForTheStep) {
             EXPECT_EQ(host->get_map().filename, "test");
         }
     };
-    Character* c = character(a);
+    Server::Character* c = character(a);
     place(c, OPEN_GROUND);
     c->set_velocity(glm::vec3(0.0f, 0.0f, -2100.0f));
     size_t mark = a.mark();
@@ -471,7 +472,7 @@ TEST_F(ServerTest, MapChangeFromADropOrADeathOutsideTheStepWaitsForTheTick) {
     TestClient& a = join("carrier");
     TestClient& b = join("watcher");
     spawn(a, 1);
-    Character* c = character(a);
+    Server::Character* c = character(a);
     place(c, INTEL2);
     tick(2);
     ASSERT_EQ(static_cast<World::Entity*>(host->get_named_object("intel2"))->character, c);

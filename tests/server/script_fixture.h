@@ -139,7 +139,7 @@ protected:
 
     // A living player of team 1 takes the team-2 intel to its own spawn
     // point; the capture, if the script allows it, happens in that step.
-    void carry_intel_home(Character* carrier) {
+    void carry_intel_home(Server::Character* carrier) {
         place(carrier, INTEL2);
         tick(2);
         place(carrier, SPAWN1);

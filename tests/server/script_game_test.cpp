@@ -147,7 +147,7 @@ TEST_F(GameScriptTest, KillsScoreAndTeamMatesTakeNoDamage) {
     spawn(a, 1);
     spawn(b, 2);
     spawn(c, 1);
-    Character* alice = character(a);
+    Server::Character* alice = character(a);
     place(alice, OPEN_GROUND);
     place(character(b), glm::vec3(200.0f, -100.0f, 0.0f));
     place(character(c), glm::vec3(-200.0f, -100.0f, 0.0f));
@@ -156,10 +156,10 @@ TEST_F(GameScriptTest, KillsScoreAndTeamMatesTakeNoDamage) {
     // A team-mate's shot does nothing; an enemy's hurts.
     glm::vec3 target = alice->get_position(false) + glm::vec3(0.0f, 0.0f, 40.0f);
     glm::vec3 from(0.0f, -60.0f, 40.0f);
-    new Bullet(host.get(), from, glm::normalize(target - from), character(c));
+    new Server::Bullet(host.get(), from, glm::normalize(target - from), character(c));
     tick(20);
     EXPECT_FLOAT_EQ(alice->hp, SPAWN_HP);
-    new Bullet(host.get(), from, glm::normalize(target - from), character(b));
+    new Server::Bullet(host.get(), from, glm::normalize(target - from), character(b));
     tick(20);
     EXPECT_FLOAT_EQ(alice->hp, SPAWN_HP - 10.0f);
 

@@ -99,7 +99,7 @@ protected:
         return client;
     }
 
-    Character* character(TestClient& client) { return host->get_character(client.id); }
+    Server::Character* character(TestClient& client) { return host->get_character(client.id); }
     ServerPeer* peer(TestClient& client) { return host->get_peer(client.id); }
 
     // Runs n server ticks of `dt`, letting the network deliver between them.
@@ -129,7 +129,7 @@ protected:
         packet.team = uint8_t(team);
         client.send(packet);
         ASSERT_TRUE(client.wait([&] {
-            Character* c = character(client);
+            Server::Character* c = character(client);
             return c != nullptr && c->team == team;
         }));
         tick_seconds(RESPAWN_TIME + 0.1f);
@@ -137,7 +137,7 @@ protected:
     }
 
     // Moves a living character there at rest; the next substep sees it.
-    void place(Character* c, const glm::vec3& position) {
+    void place(Server::Character* c, const glm::vec3& position) {
         c->set_position(position, false);
         c->set_velocity(glm::vec3(0.0f));
     }

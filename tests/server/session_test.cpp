@@ -30,10 +30,10 @@ TEST_F(ServerTest, NewcomerReceivesTheLiveWorldInOrder) {
 
     // Two blocks and a crate, one block and the crate destroyed but not yet
     // deleted: the newcomer must see only what lives.
-    new BlockObject(host.get(), glm::vec3(16, 16, 16), RGBColor(1, 2, 3));
-    auto* gone = new BlockObject(host.get(), glm::vec3(48, 16, 16), RGBColor(4, 5, 6));
-    new BlockObject(host.get(), glm::vec3(80, 16, 16), RGBColor(7, 8, 9));
-    auto* crate = new Crate(host.get(), CRATE_SPOT, &host->crate_spots[0]);
+    new Server::BlockObject(host.get(), glm::vec3(16, 16, 16), RGBColor(1, 2, 3));
+    auto* gone = new Server::BlockObject(host.get(), glm::vec3(48, 16, 16), RGBColor(4, 5, 6));
+    new Server::BlockObject(host.get(), glm::vec3(80, 16, 16), RGBColor(7, 8, 9));
+    auto* crate = new Server::Crate(host.get(), CRATE_SPOT, &host->crate_spots[0]);
     uint8_t crate_id = crate->id;
     gone->destroy();
     crate->destroy();
@@ -164,7 +164,7 @@ TEST_F(ServerTest, MovementIsAcceptedWithinTwentyUnits) {
     start();
     TestClient& a = join("mover");
     spawn(a, 1);
-    Character* c = character(a);
+    Server::Character* c = character(a);
     place(c, OPEN_GROUND);
     tick();
     glm::vec3 at = c->get_position(true);
@@ -193,7 +193,7 @@ TEST_F(ServerTest, NonFiniteMovementIsDropped) {
     start();
     TestClient& a = join("mover");
     spawn(a, 1);
-    Character* c = character(a);
+    Server::Character* c = character(a);
     place(c, OPEN_GROUND);
     tick();
     glm::vec3 at = c->get_position(false);
@@ -222,7 +222,7 @@ TEST_F(ServerTest, JumpNeedsGround) {
     start();
     TestClient& a = join("jumper");
     spawn(a, 1);
-    Character* c = character(a);
+    Server::Character* c = character(a);
     place(c, OPEN_GROUND);
     tick(5);
 
@@ -248,7 +248,7 @@ TEST_F(ServerTest, JumpNeedsGround) {
 TEST_F(ServerTest, DeadPlayersDoNotMove) {
     start();
     TestClient& a = join("ghost");
-    Character* c = character(a);
+    Server::Character* c = character(a);
     glm::vec3 at = c->get_position(false);
     MovementPacket move;
     move.position = at + glm::vec3(5.0f, 0.0f, 0.0f);
@@ -264,7 +264,7 @@ TEST_F(ServerTest, ShotsAreNormalisedRelayedAndCountAmmunition) {
     TestClient& a = join("shooter");
     TestClient& b = join("watcher");
     spawn(a, 1);
-    Character* c = character(a);
+    Server::Character* c = character(a);
     place(c, OPEN_GROUND);
     tick();
     int before = c->tool->ammo;
@@ -311,7 +311,7 @@ TEST_F(ServerTest, BuildingNeedsTheBlocksToolReachAndAFreeCell) {
     TestClient& a = join("builder");
     TestClient& b = join("watcher");
     spawn(a, 1);
-    Character* c = character(a);
+    Server::Character* c = character(a);
     place(c, OPEN_GROUND);
     tick();
 
@@ -367,12 +367,12 @@ TEST_F(ServerTest, DiggingRemovesABlockByItsLiveIndex) {
     start();
     TestClient& a = join("digger");
     spawn(a, 1);
-    Character* c = character(a);
+    Server::Character* c = character(a);
     place(c, OPEN_GROUND);
     tick();
-    auto* first = new BlockObject(host.get(), glm::vec3(40.0f, 300.0f, 16.0f), RGBColor());
+    auto* first = new Server::BlockObject(host.get(), glm::vec3(40.0f, 300.0f, 16.0f), RGBColor());
     glm::vec3 target(70.0f, -10.0f, 40.0f);
-    new BlockObject(host.get(), target, RGBColor());
+    new Server::BlockObject(host.get(), target, RGBColor());
     c->set_tool(World::TOOL_PICKAXE);
     c->look_angle = 0.0f;
 
@@ -610,8 +610,8 @@ TEST_F(ServerTest, DepartureDropsTheIntelFirstAndClearsEveryPointer) {
     TestClient& b = join("stayer");
     spawn(a, 1);
     spawn(b, 2);
-    Character* ca = character(a);
-    Character* cb = character(b);
+    Server::Character* ca = character(a);
+    Server::Character* cb = character(b);
     place(ca, INTEL2);
     tick(2);
     auto* intel = static_cast<World::Entity*>(host->get_named_object("intel2"));
@@ -621,8 +621,10 @@ TEST_F(ServerTest, DepartureDropsTheIntelFirstAndClearsEveryPointer) {
     place(cb, glm::vec3(0.0f, -60.0f, 0.0f));
     place(ca, glm::vec3(0.0f, 60.0f, 0.0f));
     tick();
-    auto* rocket = new Rocket(host.get(), glm::vec3(0.0f, 50.0f, 40.0f), glm::vec3(0, -1, 0), ca);
-    auto* bullet = new Bullet(host.get(), glm::vec3(0.0f, 50.0f, 40.0f), glm::vec3(0, -1, 0), ca);
+    auto* rocket =
+        new Server::Rocket(host.get(), glm::vec3(0.0f, 50.0f, 40.0f), glm::vec3(0, -1, 0), ca);
+    auto* bullet =
+        new Server::Bullet(host.get(), glm::vec3(0.0f, 50.0f, 40.0f), glm::vec3(0, -1, 0), ca);
     uint8_t leaver_id = a.id;
     size_t mark = b.mark();
     a.disconnect();

@@ -25,7 +25,7 @@ class StubScript;
 
 class StubCharacter : public ScriptCharacter {
 public:
-    StubCharacter(StubScript* owner, Character* character)
+    StubCharacter(StubScript* owner, Server::Character* character)
         : owner(owner), character(character), name(character->name) {}
     ~StubCharacter() override;
 
@@ -40,7 +40,7 @@ public:
     void on_intel_lose() override;
 
     StubScript* owner;
-    Character* character;
+    Server::Character* character;
     std::string name;
 };
 
@@ -65,7 +65,7 @@ public:
     }
     void on_intel_return() override { record("on_intel_return"); }
 
-    ScriptCharacter* create_character(Character* character) override {
+    ScriptCharacter* create_character(Server::Character* character) override {
         record("create_character " + character->name);
         auto* made = new StubCharacter(this, character);
         alive.insert(made);

@@ -25,6 +25,9 @@
 
 using namespace game_test;
 using Clock = std::chrono::steady_clock;
+// The fixture below is called Game, hiding the namespace inside this file.
+using Game::CubeParticle;
+using Game::SmokeParticle;
 
 namespace {
 

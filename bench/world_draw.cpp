@@ -101,11 +101,11 @@ void BM_DrawCubes(benchmark::State& state) {
 BENCHMARK(BM_DrawCubes)->Iterations(FRAMES)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The demo map as a client game holds it, drawn through the frustum path.
-ClientWorld& get_republic() {
-    static ClientWorld* world = [] {
+Game::ClientWorld& get_republic() {
+    static Game::ClientWorld* world = [] {
         PHYSFS_init(nullptr);
         PHYSFS_mount(ZK_SOURCE_DIR, nullptr, 0);
-        auto* created = new ClientWorld();
+        auto* created = new Game::ClientWorld();
         created->set_map("republic");
         return created;
     }();
@@ -120,7 +120,7 @@ glm::mat4 overhead_view(const glm::vec3& target, float distance) {
 }
 
 void draw_republic(benchmark::State& state, const glm::mat4& view) {
-    ClientWorld& world = get_republic();
+    Game::ClientWorld& world = get_republic();
     glm::mat4 projection = bench_support::game_projection();
     glm::mat4 view_projection = projection * view;
     run_frames(state, [&] {
@@ -145,7 +145,7 @@ void draw_republic(benchmark::State& state, const glm::mat4& view) {
     world.get_visible(view_projection, visible);
     double faces = 0.0;
     for (World::WorldObject* object : visible)
-        if (auto* prop = dynamic_cast<ModelObject*>(object); prop != nullptr && prop->voxel)
+        if (auto* prop = dynamic_cast<Game::ModelObject*>(object); prop != nullptr && prop->voxel)
             faces += double(prop->voxel->get_faces().size());
     state.counters["objects"] = double(visible.size());
     state.counters["faces"] = faces;

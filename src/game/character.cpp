@@ -80,6 +80,8 @@ VoxelModel* get_tool_model(int type) {
     }
 }
 
+namespace Game {
+
 static VoxelAnimation* animation_for(uint8_t team) {
     return team == World::TEAM_2 ? character2walk_animation : characterwalk_animation;
 }
@@ -319,3 +321,5 @@ void Character::draw_shadow() {
     glPopMatrix();
     glPopAttrib();
 }
+
+} // namespace Game

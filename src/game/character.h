@@ -52,6 +52,8 @@ float shadow_alpha(float height);
 // The model held for a tool type; null for none or a missing model.
 VoxelModel* get_tool_model(int type);
 
+namespace Game {
+
 class Character : public World::Character {
 public:
     // Enters the scene's character table under `id`, replacing any entry,
@@ -104,3 +106,5 @@ private:
     void update_visibility(const glm::vec3& position, float step);
     void draw_shadow();
 };
+
+} // namespace Game

@@ -307,7 +307,7 @@ void ClientPeer::on_packet(Packet& packet) {
 
 void ClientPeer::on_world(WorldPacket& packet) {
     for (const PlayerData& record : packet.players) {
-        Character* character = scene->get_character(record.id);
+        Game::Character* character = scene->get_character(record.id);
         if (character == nullptr)
             continue;
         if (!character->local) {
@@ -334,7 +334,7 @@ void ClientPeer::on_world(WorldPacket& packet) {
 }
 
 void ClientPeer::on_shoot(ServerShootPacket& packet) {
-    Character* character = scene->get_character(packet.id);
+    Game::Character* character = scene->get_character(packet.id);
     if (character != nullptr)
         character->shoot(packet.position, packet.direction);
 }
@@ -358,10 +358,10 @@ void ClientPeer::on_hp(HPPacket& packet) {
 }
 
 void ClientPeer::on_kill(KillPacket& packet) {
-    Character* victim = scene->get_character(packet.id);
+    Game::Character* victim = scene->get_character(packet.id);
     if (victim == nullptr)
         return;
-    Character* killer = scene->get_character(packet.killer);
+    Game::Character* killer = scene->get_character(packet.killer);
     scene->hud->add_kill(victim, killer);
     victim->kill();
     if (victim == scene->character) {
@@ -378,19 +378,19 @@ void ClientPeer::on_create_entity(CreateEntity& packet) {
     World::Entity* entity = nullptr;
     switch (packet.entity_type) {
     case World::ENTITY_INTEL:
-        entity = new Intel(scene, origin, World::TEAM_NONE);
+        entity = new Game::Intel(scene, origin, World::TEAM_NONE);
         break;
     case World::ENTITY_SPAWN_POINT:
-        entity = new SpawnPoint(scene, origin, World::TEAM_NONE);
+        entity = new Game::SpawnPoint(scene, origin, World::TEAM_NONE);
         break;
     case World::ENTITY_TRAIN:
-        entity = new Train(scene, origin);
+        entity = new Game::Train(scene, origin);
         break;
     case World::ENTITY_MODEL:
-        entity = new ModelEntity(scene);
+        entity = new Game::ModelEntity(scene);
         break;
     case World::ENTITY_CRATE:
-        entity = new Crate(scene, origin);
+        entity = new Game::Crate(scene, origin);
         break;
     default:
         return;
@@ -429,13 +429,13 @@ void ClientPeer::on_play_sample(PlaySample& packet) {
 }
 
 void ClientPeer::on_score(ScorePacket& packet) {
-    Character* character = scene->get_character(packet.id);
+    Game::Character* character = scene->get_character(packet.id);
     if (character != nullptr)
         character->score = packet.score;
 }
 
 void ClientPeer::on_set_team(ServerSetTeam& packet) {
-    Character* character = scene->get_character(packet.id);
+    Game::Character* character = scene->get_character(packet.id);
     if (character != nullptr)
         character->set_team(packet.team);
 }
@@ -444,7 +444,7 @@ void ClientPeer::on_build_blocks(BuildBlocks& packet) {
     if (packet.blocks.empty())
         return;
     for (const ColorBlock& block : packet.blocks)
-        new BlockObject(scene->world, block.position, block.color);
+        new Game::BlockObject(scene->world, block.position, block.color);
     scene->audio->play_sample("build", packet.blocks.front().position, 1.0f);
 }
 
@@ -465,7 +465,7 @@ void ClientPeer::on_remove_blocks(RemoveBlocks& packet) {
         glm::vec3 position = block->get_position(true);
         if (scene->config->particles) {
             for (int i = 0; i < 3; i++)
-                CubeParticle::create(scene, position, block->color, 210.0f);
+                Game::CubeParticle::create(scene, position, block->color, 210.0f);
         }
         scene->audio->play_sample("blockdestroy", position, 1.0f);
         block->destroy();
@@ -485,7 +485,7 @@ void ClientPeer::on_timer(TimerPacket& packet) {
 }
 
 void ClientPeer::on_set_tool(ServerSetTool& packet) {
-    Character* character = scene->get_character(packet.id);
+    Game::Character* character = scene->get_character(packet.id);
     if (character != nullptr)
         character->set_tool(packet.tool);
 }

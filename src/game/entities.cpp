@@ -17,6 +17,8 @@
 #include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
 
+namespace Game {
+
 namespace {
 
 VoxelModel* intel_model_for(uint8_t team) {
@@ -193,3 +195,5 @@ void ModelEntity::draw() {
     get_model(voxel)->draw();
     glPopMatrix();
 }
+
+} // namespace Game

@@ -11,6 +11,8 @@
 
 class GameScene;
 
+namespace Game {
+
 class Intel : public World::Intel {
 public:
     Intel(GameScene* scene, const glm::vec3& position, uint8_t team);
@@ -78,3 +80,5 @@ public:
 
     GameScene* scene;
 };
+
+} // namespace Game

@@ -169,7 +169,7 @@ void GameScene::start_game() {
     hit_time = heal_time = 0.0f;
     aim_object = nullptr;
     build_valid = false;
-    world = new ClientWorld();
+    world = new Game::ClientWorld();
     hud = new HUD(this);
     host = new ClientHost(this);
 }
@@ -373,13 +373,14 @@ void GameScene::create_character(SpawnPacket& packet) {
     if (packet.id == 255)
         return;
     bool local = peer != nullptr && packet.id == peer->id;
-    Character* spawned = get_character(packet.id);
+    Game::Character* spawned = get_character(packet.id);
     if (spawned != nullptr) {
         if (spawned->team != World::TEAM_SPEC && !packet.dead)
             spawned->set_position(packet.position, false);
     } else {
         bool placed = !packet.dead && packet.team != World::TEAM_SPEC;
-        spawned = new Character(this, packet.id, packet.name,
+        spawned =
+            new Game::Character(this, packet.id, packet.name,
                                 placed ? packet.position : glm::vec3(0.0f), packet.team, local);
     }
     spawned->reset();
@@ -389,12 +390,12 @@ void GameScene::create_character(SpawnPacket& packet) {
 }
 
 void GameScene::destroy_character(uint8_t id) {
-    Character* found = get_character(id);
+    Game::Character* found = get_character(id);
     if (found != nullptr)
         found->destroy();
 }
 
-Character* GameScene::get_character(uint8_t id) {
+Game::Character* GameScene::get_character(uint8_t id) {
     if (id == 255)
         return nullptr;
     auto found = characters.find(id);
@@ -531,7 +532,7 @@ void GameScene::melt_model(VoxelModel* model, const glm::vec3& position, float a
         return;
     if (!(step > 0.0f) || !std::isfinite(step) || world == nullptr)
         return;
-    int room = CubeParticle::room();
+    int room = Game::CubeParticle::room();
     if (room <= 0)
         return;
     VoxelFile* file = model->file;
@@ -542,7 +543,7 @@ void GameScene::melt_model(VoxelModel* model, const glm::vec3& position, float a
     for_each_surface_voxel(*file, step, [&](int x, int y, int z) {
         glm::vec3 p = scale * (glm::vec3(float(x), float(y), float(z)) + offset);
         glm::vec3 at = position + glm::vec3(p.x * c - p.y * s, p.x * s + p.y * c, p.z);
-        CubeParticle::create(this, at, file->palette[file->get(x, y, z)], speed);
+        Game::CubeParticle::create(this, at, file->palette[file->get(x, y, z)], speed);
     });
 }
 
@@ -840,14 +841,14 @@ void GameScene::draw_world() {
 
     glDepthMask(GL_FALSE);
     for (World::WorldObject* prop : hidden_props) {
-        if (auto* model = dynamic_cast<::ModelObject*>(prop))
+        if (auto* model = dynamic_cast<Game::ModelObject*>(prop))
             model->draw(0.25f);
     }
     glDepthMask(GL_TRUE);
     glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     for (auto& entry : characters) {
-        Character* carrier = entry.second;
+        Game::Character* carrier = entry.second;
         if (carrier->entity != nullptr && !carrier->destroyed)
             carrier->entity->draw_overhead(carrier->get_position(true) +
                                            glm::vec3(0.0f, 0.0f, 100.0f));
@@ -899,7 +900,7 @@ void GameScene::draw_markers() {
         }
         case World::OBJECT_CHARACTER: {
             auto* player = static_cast<World::Character*>(object);
-            auto* shown = dynamic_cast<Character*>(player);
+            auto* shown = dynamic_cast<Game::Character*>(player);
             if (player->team == World::TEAM_SPEC || shown == nullptr)
                 break;
             float x, y;

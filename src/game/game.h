@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-class Character;
 class ClientHost;
 class ClientPeer;
-class ClientWorld;
 class ConfigFile;
 class HUD;
 class Map;
@@ -23,6 +21,12 @@ class Packet;
 class VoxelModel;
 struct ServerInfo;
 struct SpawnPacket;
+
+namespace Game {
+class Character;
+class ClientWorld;
+} // namespace Game
+
 namespace World {
 class Entity;
 class WorldObject;
@@ -76,7 +80,7 @@ public:
     void on_server_info(ServerInfo& info);
     void create_character(SpawnPacket& packet);
     void destroy_character(uint8_t id);
-    Character* get_character(uint8_t id);
+    Game::Character* get_character(uint8_t id);
     World::Entity* get_entity(uint8_t id);
     // Takes the entity out of the table and destroys it.
     void remove_entity(uint8_t id);
@@ -116,15 +120,15 @@ public:
     float aim_x = 0.0f, aim_y = 0.0f;
     float spread = 1.0f;
     int mouse_x = 0, mouse_y = 0;
-    ClientWorld* world = nullptr;
+    Game::ClientWorld* world = nullptr;
     HUD* hud = nullptr;
-    Character* character = nullptr;
+    Game::Character* character = nullptr;
     ClientHost* host = nullptr;
     ClientPeer* peer = nullptr;
     float camera_offset_x = 0.0f, camera_offset_y = 0.0f;
     std::string status = "Connecting...";
     float movement_timer = 0.0f;
-    std::map<uint8_t, Character*> characters;
+    std::map<uint8_t, Game::Character*> characters;
     std::map<uint8_t, World::Entity*> entities;
     bool orienting = false;
     // Its zoom is the distance the overhead camera wants; its viewport is

@@ -238,7 +238,7 @@ const RGBColor& HUD::get_palette_color(int x, int y) const {
     return palette()[(y & 15) * 16 + (x & 15)];
 }
 
-void HUD::add_chat(Character* character, const std::string& text, int type) {
+void HUD::add_chat(Game::Character* character, const std::string& text, int type) {
     if (character == nullptr) {
         add_chat(text);
         return;
@@ -259,7 +259,7 @@ void HUD::add_chat(const std::string& text) {
         chat_lines.erase(chat_lines.begin());
 }
 
-void HUD::add_kill(Character* victim, Character* killer) {
+void HUD::add_kill(Game::Character* victim, Game::Character* killer) {
     if (victim == nullptr)
         return;
     if (killer != nullptr) {
@@ -328,7 +328,7 @@ void HUD::draw_prompt() {
 }
 
 void HUD::draw_status() {
-    Character* character = scene->character;
+    Game::Character* character = scene->character;
     if (character == nullptr || character->team == World::TEAM_SPEC || character->dead)
         return;
     float h = std::min(shown_hp / 100.0f, 1.0f) * 100.0f;
@@ -459,7 +459,7 @@ std::string seconds_to_time(float seconds) {
     return text;
 }
 
-bool compare_score(Character* a, Character* b) {
+bool compare_score(Game::Character* a, Game::Character* b) {
     return a->score > b->score;
 }
 
@@ -483,11 +483,11 @@ unsigned char palette_cursor_grey(double time) {
     return (unsigned char)((std::sin(u) + 1.0) * 0.5 * 255.0);
 }
 
-std::vector<Character*> score_list_members(int team,
-                                           const std::map<uint8_t, Character*>& characters) {
-    std::vector<Character*> members;
+std::vector<Game::Character*>
+score_list_members(int team, const std::map<uint8_t, Game::Character*>& characters) {
+    std::vector<Game::Character*> members;
     for (const auto& entry : characters) {
-        Character* character = entry.second;
+        Game::Character* character = entry.second;
         if (character->team == team ||
             (team == World::TEAM_1 && character->team == World::TEAM_SPEC))
             members.push_back(character);
@@ -497,9 +497,9 @@ std::vector<Character*> score_list_members(int team,
 }
 
 void draw_list(int x1, int y1, int x2, int y2, int team,
-               const std::map<uint8_t, Character*>& characters) {
+               const std::map<uint8_t, Game::Character*>& characters) {
     draw_rounded_rect(x1, y1, x2, y2, hud_color, 240, 5.0f);
-    std::vector<Character*> members = score_list_members(team, characters);
+    std::vector<Game::Character*> members = score_list_members(team, characters);
     if (members.empty())
         return;
     int step = int(fixedsys_font->LineHeight()) + 5;
@@ -509,7 +509,7 @@ void draw_list(int x1, int y1, int x2, int y2, int team,
     fixedsys_font->draw("Name", columns[0], float(y));
     fixedsys_font->draw("Score", columns[1], float(y));
     fixedsys_font->draw("Ping", columns[2], float(y));
-    for (Character* member : members) {
+    for (Game::Character* member : members) {
         y -= step;
         RGBColor color = get_team_color(member->team);
         color.mix(white_color, 0.4f);

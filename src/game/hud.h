@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
-class Character;
 class GameScene;
 class HUD;
 class VoxelModel;
+
+namespace Game {
+class Character;
+} // namespace Game
 
 // Chat lines kept (the 16th removes the oldest) and kill lines kept.
 constexpr size_t MAX_CHAT_LINES = 15;
@@ -79,10 +82,10 @@ public:
     // (-1, -1) is the current building colour.
     const RGBColor& get_palette_color(int x, int y) const;
     // A player's line (null: a line without a name in the server colour).
-    void add_chat(Character* character, const std::string& text, int chat_type);
+    void add_chat(Game::Character* character, const std::string& text, int chat_type);
     // A server line.
     void add_chat(const std::string& text);
-    void add_kill(Character* victim, Character* killer);
+    void add_kill(Game::Character* victim, Game::Character* killer);
     void draw_map();
     void draw_lists();
 
@@ -125,12 +128,12 @@ float kill_line_alpha(float age);
 unsigned char palette_cursor_grey(double time);
 // The members of one score list, highest score first: the characters of
 // `team`, and for team 1 the spectators as well.
-std::vector<Character*> score_list_members(int team,
-                                           const std::map<uint8_t, Character*>& characters);
+std::vector<Game::Character*>
+score_list_members(int team, const std::map<uint8_t, Game::Character*>& characters);
 // One score list in the panel (x1, y1)-(x2, y2): a header and a line per
 // member from the top down, or the bare panel when the team is empty.
 void draw_list(int x1, int y1, int x2, int y2, int team,
-               const std::map<uint8_t, Character*>& characters);
+               const std::map<uint8_t, Game::Character*>& characters);
 
 // A tool model as a small lit icon of `size` at (x, y).
 void draw_hud_tool(VoxelModel* model, float x, float y, float size, float alpha);
@@ -138,4 +141,4 @@ void draw_hud_tool(VoxelModel* model, float x, float y, float size, float alpha)
 // range an int can count.
 std::string seconds_to_time(float seconds);
 // The score lists' order: higher scores first.
-bool compare_score(Character* a, Character* b);
+bool compare_score(Game::Character* a, Game::Character* b);

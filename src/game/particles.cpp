@@ -44,6 +44,8 @@ glm::vec3 vecrand() {
     return v;
 }
 
+namespace Game {
+
 int CubeParticle::alive = 0;
 int SmokeParticle::alive = 0;
 
@@ -138,6 +140,8 @@ void SmokeParticle::draw() {
     draw_cube(glm::vec3(0.0f), edge, color.r, color.g, color.b, 127);
     glPopMatrix();
 }
+
+} // namespace Game
 
 float fit_melt_step(const VoxelFile& file, float step, int room) {
     room = std::max(room, 1);

@@ -25,6 +25,8 @@ glm::vec3 vecrand();
 constexpr int MAX_CUBE_PARTICLES = 2000;
 constexpr int MAX_SMOKE_PARTICLES = 2000;
 
+namespace Game {
+
 // A small coloured cube that tumbles under gravity against the static
 // world for 3 s, shrinking away in its last 3/14 s.
 class CubeParticle : public World::WorldObject {
@@ -74,6 +76,8 @@ private:
 
     static int alive;
 };
+
+} // namespace Game
 
 // Calls visit(x, y, z) for each voxel on the surface of `file` (solid, and
 // not enclosed on all six sides within the grid) met walking every axis from

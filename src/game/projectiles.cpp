@@ -15,6 +15,8 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+namespace Game {
+
 namespace {
 
 void play_from(Character* shooter, const std::string& name) {
@@ -164,3 +166,5 @@ void LazerTracer::draw() {
     glPopMatrix();
     glEnable(GL_LIGHTING);
 }
+
+} // namespace Game

@@ -10,8 +10,11 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
-class Character;
 class GameScene;
+
+namespace Game {
+
+class Character;
 
 class Bullet : public World::Bullet {
 public:
@@ -62,3 +65,5 @@ public:
     Character* shooter;
     GameScene* scene;
 };
+
+} // namespace Game

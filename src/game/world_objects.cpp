@@ -8,13 +8,15 @@
 #include <GL/glew.h>
 #include <btBulletDynamicsCommon.h>
 
+namespace Game {
+
 ClientWorld::ClientWorld() : World::World(::World::ROLE_CLIENT) {
     dynamics_world->setDebugDrawer(&debug_draw);
 }
 
 ::World::ModelObject* ClientWorld::create_prop(VoxelFile* voxel, const glm::vec3& position,
                                                float scale) {
-    return new ::ModelObject(this, voxel, position, scale);
+    return new Game::ModelObject(this, voxel, position, scale);
 }
 
 ModelObject::ModelObject(World::World* world, VoxelFile* voxel, const glm::vec3& position,
@@ -45,3 +47,5 @@ void BlockObject::draw() {
     draw_cube(0.0f, 0.0f, 0.0f, World::BLOCK_SIZE, shade.r, shade.g, shade.b, 255);
     glPopMatrix();
 }
+
+} // namespace Game

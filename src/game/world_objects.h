@@ -1,7 +1,7 @@
 #pragma once
 
-// The client's own world classes: the shared ones plus their drawing. They
-// carry the shared names in the global namespace, as the server's do.
+// The client's own world classes: the shared ones plus their drawing, under
+// the shared names in namespace Game (the server's are in Server).
 
 #include "world/object.h"
 #include "world/world.h"
@@ -9,6 +9,8 @@
 #include <glm/vec3.hpp>
 
 class VoxelModel;
+
+namespace Game {
 
 // The world of a client game: Bullet reports to the GL debug drawer, and
 // the map's props are the client's ModelObject.
@@ -42,3 +44,5 @@ public:
 
     void draw() override;
 };
+
+} // namespace Game

@@ -364,7 +364,7 @@ TEST_F(WorldDraw, MapDrawsMissingModelsAndObjectsAsBlueBoxes) {
 }
 
 TEST_F(WorldDraw, FrustumDrawSkipsWhatIsBehindAndDrawsParticlesLast) {
-    ClientWorld world;
+    Game::ClientWorld world;
     std::vector<DrawProbe*> log;
     // The camera stands at the origin looking along +Y.
     auto* particle = new DrawProbe(&world, World::OBJECT_PARTICLE, glm::vec3(0, 300, 0), &log);
@@ -372,7 +372,8 @@ TEST_F(WorldDraw, FrustumDrawSkipsWhatIsBehindAndDrawsParticlesLast) {
     auto* front = new DrawProbe(&world, World::OBJECT_BLOCK, glm::vec3(0, 400, 0), &log);
     auto* gone = new DrawProbe(&world, World::OBJECT_BLOCK, glm::vec3(0, 500, 0), &log);
     gone->destroy();
-    BlockObject* block = new BlockObject(&world, glm::vec3(0, 200, 0), RGBColor(0, 200, 0));
+    Game::BlockObject* block =
+        new Game::BlockObject(&world, glm::vec3(0, 200, 0), RGBColor(0, 200, 0));
     glm::mat4 projection = glm::perspective(glm::radians(50.0f), 4.0f / 3.0f, 50.0f, 3000.0f);
     glm::mat4 view = glm::lookAt(glm::vec3(0.0f), glm::vec3(0, 1, 0), glm::vec3(0, 0, 1));
     load_camera(projection, view);
@@ -395,19 +396,20 @@ TEST_F(WorldDraw, FrustumDrawSkipsWhatIsBehindAndDrawsParticlesLast) {
 
 TEST_F(WorldDraw, ClientObjectsDrawThemselves) {
     test_support::write_test_map(dir, "drawn", {});
-    ClientWorld world;
+    Game::ClientWorld world;
     EXPECT_EQ(world.dynamics_world->getDebugDrawer(), &debug_draw);
     world.set_map("drawn");
-    ModelObject* floor = nullptr;
+    Game::ModelObject* floor = nullptr;
     for (World::WorldObject* object : world.objects)
         if (object->type == World::OBJECT_MODEL)
-            floor = dynamic_cast<ModelObject*>(object);
+            floor = dynamic_cast<Game::ModelObject*>(object);
     ASSERT_NE(floor, nullptr);
     ASSERT_NE(floor->model, nullptr);
 
     // The floor's top is z = 0 from -256 to 256; a damaged block stands on
     // it at the centre, drawn 70 % as bright after 4 points.
-    BlockObject* block = new BlockObject(&world, glm::vec3(0, 0, 16), RGBColor(200, 100, 0));
+    Game::BlockObject* block =
+        new Game::BlockObject(&world, glm::vec3(0, 0, 16), RGBColor(200, 100, 0));
     block->apply_damage(4.0f, nullptr);
     glEnable(GL_DEPTH_TEST);
     from_above();
@@ -431,7 +433,7 @@ TEST_F(WorldDraw, ClientObjectsDrawThemselves) {
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
 
     // A prop without a model has nothing to draw.
-    ModelObject* empty = new ModelObject(&world, nullptr, glm::vec3(0.0f), 8.0f);
+    Game::ModelObject* empty = new Game::ModelObject(&world, nullptr, glm::vec3(0.0f), 8.0f);
     EXPECT_EQ(empty->model, nullptr);
     window.clear();
     empty->draw();
@@ -466,8 +468,8 @@ TEST_F(WorldDraw, ColourAndTransformHelpers) {
     EXPECT_FLOAT_EQ(m[13], -3.99f);
     EXPECT_FLOAT_EQ(m[14], 5.01f);
 
-    ClientWorld world;
-    BlockObject* block = new BlockObject(&world, glm::vec3(0.0f), RGBColor());
+    Game::ClientWorld world;
+    Game::BlockObject* block = new Game::BlockObject(&world, glm::vec3(0.0f), RGBColor());
     // Drawing follows the interpolated transform, which set_position moves.
     block->set_euler_rotation(0.0f, 0.0f, float(M_PI / 2));
     block->set_position(glm::vec3(64, 32, 16), false);

@@ -40,16 +40,16 @@ PlayerData player_record(uint8_t id, const glm::vec3& position) {
 
 class DispatchTest : public GameTest {
 protected:
-    Character* local() { return scene().get_character(LOCAL_ID); }
+    Game::Character* local() { return scene().get_character(LOCAL_ID); }
 };
 
 } // namespace
 
 TEST_F(DispatchTest, SnapshotsGuideOthersAndOnlyCorrectTheLocalPlayer) {
     game->populate();
-    Character* dead = game->spawn(5, World::TEAM_1, true, glm::vec3(0.0f));
-    Character* spectator = game->spawn(6, World::TEAM_SPEC, true, glm::vec3(0.0f));
-    Character* remote = scene().get_character(2);
+    Game::Character* dead = game->spawn(5, World::TEAM_1, true, glm::vec3(0.0f));
+    Game::Character* spectator = game->spawn(6, World::TEAM_SPEC, true, glm::vec3(0.0f));
+    Game::Character* remote = scene().get_character(2);
     ASSERT_NE(local(), nullptr);
     ASSERT_NE(remote, nullptr);
     glm::vec3 local_velocity = local()->get_velocity();
@@ -88,7 +88,7 @@ TEST_F(DispatchTest, SnapshotsGuideOthersAndOnlyCorrectTheLocalPlayer) {
     EXPECT_EQ(local()->ping, 77);
 
     // The dead and the spectator stay where they are.
-    for (Character* still : {dead, spectator}) {
+    for (Game::Character* still : {dead, spectator}) {
         EXPECT_EQ(still->target_position, glm::vec3(0.0f));
         EXPECT_EQ(still->ping, 77);
     }
@@ -241,7 +241,7 @@ TEST_F(DispatchTest, ChatKillsAndHealth) {
 
 TEST_F(DispatchTest, SpawnsCreateAndPlacePlayers) {
     game->load_map();
-    Character* newcomer = game->spawn(9, World::TEAM_SPEC, true, glm::vec3(0.0f), "newcomer");
+    Game::Character* newcomer = game->spawn(9, World::TEAM_SPEC, true, glm::vec3(0.0f), "newcomer");
     ASSERT_NE(newcomer, nullptr);
     EXPECT_TRUE(newcomer->dead);
     EXPECT_FALSE(newcomer->local);
@@ -260,7 +260,7 @@ TEST_F(DispatchTest, SpawnsCreateAndPlacePlayers) {
     EXPECT_EQ(newcomer->interpolated_position, spawn);
     EXPECT_EQ(newcomer->name, "newcomer") << "a respawn keeps the name";
 
-    Character* me = game->spawn_local(glm::vec3(0.0f));
+    Game::Character* me = game->spawn_local(glm::vec3(0.0f));
     EXPECT_TRUE(me->local);
     EXPECT_EQ(scene().character, me);
 
@@ -305,7 +305,7 @@ TEST_F(DispatchTest, ToolsAmmoScoresTeamsAndTheTimer) {
 
 TEST_F(DispatchTest, OthersShotsFlyWithTheirTool) {
     game->populate();
-    Character* shooter = scene().get_character(2);
+    Game::Character* shooter = scene().get_character(2);
     struct Case {
         int tool;
         World::ObjectType type;
@@ -332,11 +332,11 @@ TEST_F(DispatchTest, EntitiesComeChangeAndGo) {
         int type;
         const std::type_info& made;
     };
-    const Case cases[] = {{World::ENTITY_INTEL, typeid(Intel)},
-                          {World::ENTITY_SPAWN_POINT, typeid(SpawnPoint)},
-                          {World::ENTITY_TRAIN, typeid(Train)},
-                          {World::ENTITY_MODEL, typeid(ModelEntity)},
-                          {World::ENTITY_CRATE, typeid(Crate)}};
+    const Case cases[] = {{World::ENTITY_INTEL, typeid(Game::Intel)},
+                          {World::ENTITY_SPAWN_POINT, typeid(Game::SpawnPoint)},
+                          {World::ENTITY_TRAIN, typeid(Game::Train)},
+                          {World::ENTITY_MODEL, typeid(Game::ModelEntity)},
+                          {World::ENTITY_CRATE, typeid(Game::Crate)}};
     uint8_t id = 10;
     for (const Case& c : cases) {
         World::Entity* entity = game->create_entity(id, c.type, glm::vec3(0.0f, 50.0f, 0.0f));
@@ -360,7 +360,7 @@ TEST_F(DispatchTest, EntitiesComeChangeAndGo) {
     // A model entity gets its model, body and health from its change.
     World::Entity* model =
         game->create_entity(40, World::ENTITY_MODEL, glm::vec3(100, 0, 0), "testfloor", 0.5f);
-    auto* shaped = static_cast<ModelEntity*>(model);
+    auto* shaped = static_cast<Game::ModelEntity*>(model);
     ASSERT_NE(shaped->voxel, nullptr);
     EXPECT_NE(shaped->body, nullptr);
     EXPECT_EQ(shaped->get_health(), 50);
@@ -376,7 +376,7 @@ TEST_F(DispatchTest, EntitiesComeChangeAndGo) {
         EXPECT_NE(object, old);
 
     // A carried intel that goes lets go of its carrier.
-    Character* carrier = game->spawn(1, World::TEAM_2, false, glm::vec3(0.0f, -200.0f, 0.0f));
+    Game::Character* carrier = game->spawn(1, World::TEAM_2, false, glm::vec3(0.0f, -200.0f, 0.0f));
     World::Entity* intel = game->create_entity(50, World::ENTITY_INTEL, glm::vec3(0.0f));
     ChangeEntity carry;
     carry.id = 50;
@@ -420,7 +420,7 @@ TEST_F(DispatchTest, TheClientWorldCollidesWithMergedModelShapes) {
 TEST_F(DispatchTest, APlayerWhoLeavesLetsGoOfWhatItCarried) {
     game->populate();
     World::Entity* intel = scene().get_entity(0);
-    Character* carrier = scene().get_character(1);
+    Game::Character* carrier = scene().get_character(1);
     ASSERT_EQ(intel->character, carrier);
     DestroyPacket leave;
     leave.id = 1;
@@ -542,12 +542,12 @@ protected:
     }
 
     // A model entity as CreateEntity makes it: no model and no body yet.
-    ModelEntity* create_model_entity(uint8_t id) {
+    Game::ModelEntity* create_model_entity(uint8_t id) {
         CreateEntity create;
         create.id = id;
         create.entity_type = World::ENTITY_MODEL;
         game->receive(create);
-        return static_cast<ModelEntity*>(scene().get_entity(id));
+        return static_cast<Game::ModelEntity*>(scene().get_entity(id));
     }
 
     // Every object where it may be: finite and within the world's bounds.
@@ -718,7 +718,7 @@ TEST_F(HostileDispatchTest, RotationsAreNormalisedAndScalesChecked) {
     q = scene().get_entity(2)->get_rotation(false);
     EXPECT_NEAR(q.z, 1.0f, 1e-5f);
 
-    ModelEntity* model = create_model_entity(60);
+    Game::ModelEntity* model = create_model_entity(60);
     ASSERT_NE(model, nullptr);
     for (float scale : {0.0f, -1.0f, NaN, INF, 1e9f}) {
         ChangeEntity change;
@@ -777,7 +777,7 @@ TEST_F(HostileDispatchTest, SampleNamesThatAreNoSoundPlayNothing) {
 // holds.
 TEST_F(HostileDispatchTest, BadMessagesAreReportedOncePerKindWithACount) {
     game->populate();
-    ModelEntity* model = create_model_entity(60);
+    Game::ModelEntity* model = create_model_entity(60);
     ASSERT_NE(model, nullptr);
     size_t objects = scene().world->objects.size();
     double timer_end = scene().hud->map_end;

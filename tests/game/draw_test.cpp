@@ -137,7 +137,8 @@ TEST_F(GameDrawTest, ARocketLeavesAFieryTrailAndBeamsWithoutAModelAreSkipped) {
     for (int i = 0; i < 5; i++)
         frame();
     int before = count_pixels(orange);
-    new Rocket(scene, glm::vec3(-200.0f, -60.0f, 60.0f), glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
+    new Game::Rocket(scene, glm::vec3(-200.0f, -60.0f, 60.0f), glm::vec3(1.0f, 0.0f, 0.0f),
+                     nullptr);
     for (int i = 0; i < 20; i++)
         frame();
     EXPECT_GT(count_pixels(orange) - before, 300);
@@ -151,8 +152,9 @@ TEST_F(GameDrawTest, ARocketLeavesAFieryTrailAndBeamsWithoutAModelAreSkipped) {
     VoxelModel flat(&empty);
     for (VoxelModel* model : {static_cast<VoxelModel*>(nullptr), &flat}) {
         lazertracer_model = model;
-        new LazerTracer(scene, glm::vec3(0.0f, 0.0f, 40.0f), glm::vec3(1.0f, 0.0f, 0.0f), nullptr);
-        new LazerTracer(scene, glm::vec3(0.0f, 0.0f, 40.0f), glm::vec3(0.0f), nullptr);
+        new Game::LazerTracer(scene, glm::vec3(0.0f, 0.0f, 40.0f), glm::vec3(1.0f, 0.0f, 0.0f),
+                              nullptr);
+        new Game::LazerTracer(scene, glm::vec3(0.0f, 0.0f, 40.0f), glm::vec3(0.0f), nullptr);
         frame();
     }
     lazertracer_model = tracer;

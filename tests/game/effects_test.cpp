@@ -34,8 +34,8 @@ protected:
                 n++;
         return n;
     }
-    size_t puffs() { return live<SmokeParticle>(); }
-    size_t cubes() { return live<CubeParticle>(); }
+    size_t puffs() { return live<Game::SmokeParticle>(); }
+    size_t cubes() { return live<Game::CubeParticle>(); }
     // Ends every particle now rather than over its life; the world deletes
     // them in the next substep.
     void clear_particles() {
@@ -44,8 +44,8 @@ protected:
                 object->destroy();
         game->frames(1);
     }
-    Train* train_at(uint8_t id, const glm::vec3& position) {
-        return dynamic_cast<Train*>(game->create_entity(id, World::ENTITY_TRAIN, position));
+    Game::Train* train_at(uint8_t id, const glm::vec3& position) {
+        return dynamic_cast<Game::Train*>(game->create_entity(id, World::ENTITY_TRAIN, position));
     }
     // A cube model written to the test data and loaded.
     VoxelModel* box_model(const std::string& name, int size) {
@@ -75,12 +75,12 @@ TEST(Vecrand, UnitVectorsSpreadEvenlyInHeight) {
 
 TEST_F(EffectsTest, RocketsTrailFirePuffsAndTrainsSmokeEveryHalfSecond) {
     scene().config->smoke = true;
-    new Rocket(&scene(), glm::vec3(0.0f, 0.0f, 300.0f), glm::vec3(0.0f, 0.0f, 1.0f), nullptr);
+    new Game::Rocket(&scene(), glm::vec3(0.0f, 0.0f, 300.0f), glm::vec3(0.0f, 0.0f, 1.0f), nullptr);
     game->frames(60);
     // 100 a second, give or take the float sums of the substeps.
     EXPECT_NEAR(double(puffs()), 100.0, 1.0);
     for (World::WorldObject* object : scene().world->objects) {
-        auto* puff = dynamic_cast<SmokeParticle*>(object);
+        auto* puff = dynamic_cast<Game::SmokeParticle*>(object);
         if (puff == nullptr)
             continue;
         // fire_color times 0.2 to 1.4, each channel clamped.
@@ -95,8 +95,8 @@ TEST_F(EffectsTest, RocketsTrailFirePuffsAndTrainsSmokeEveryHalfSecond) {
     ASSERT_EQ(puffs(), 0u);
 
     // A still train and a moving one smoke alike.
-    Train* still = train_at(20, glm::vec3(0.0f, -100.0f, 300.0f));
-    Train* moving = train_at(21, glm::vec3(0.0f, 100.0f, 300.0f));
+    Game::Train* still = train_at(20, glm::vec3(0.0f, -100.0f, 300.0f));
+    Game::Train* moving = train_at(21, glm::vec3(0.0f, 100.0f, 300.0f));
     ASSERT_NE(still, nullptr);
     ASSERT_NE(moving, nullptr);
     moving->set_constant_velocity(glm::vec3(30.0f, 0.0f, 0.0f));
@@ -107,7 +107,7 @@ TEST_F(EffectsTest, RocketsTrailFirePuffsAndTrainsSmokeEveryHalfSecond) {
     scene().config->smoke = false;
     game->frames(400);
     size_t objects = scene().world->objects.size();
-    new Rocket(&scene(), glm::vec3(0.0f, 0.0f, 300.0f), glm::vec3(0.0f, 0.0f, 1.0f), nullptr);
+    new Game::Rocket(&scene(), glm::vec3(0.0f, 0.0f, 300.0f), glm::vec3(0.0f, 0.0f, 1.0f), nullptr);
     game->frames(60);
     EXPECT_EQ(puffs(), 0u);
     EXPECT_EQ(scene().world->objects.size(), objects + 1) << "the rocket only";
@@ -115,7 +115,7 @@ TEST_F(EffectsTest, RocketsTrailFirePuffsAndTrainsSmokeEveryHalfSecond) {
 
 TEST_F(EffectsTest, TheTrainSoundsItsSpeed) {
     // Weightless, in the air: its physics velocity is its travel alone.
-    Train* train = train_at(20, glm::vec3(0.0f, 0.0f, 300.0f));
+    Game::Train* train = train_at(20, glm::vec3(0.0f, 0.0f, 300.0f));
     ASSERT_NE(train, nullptr);
     train->set_gravity(glm::vec3(0.0f));
     ASSERT_NE(train->sound.get(), nullptr) << "the null device plays \"train\"";
@@ -146,11 +146,11 @@ TEST_F(EffectsTest, TheTrainSoundsItsSpeed) {
 }
 
 TEST_F(EffectsTest, TheLaserBeamThinsAndStopsAtTheFirstThingButItsShooter) {
-    Character* shooter = game->spawn_local(glm::vec3(0.0f, -200.0f, 0.0f));
+    Game::Character* shooter = game->spawn_local(glm::vec3(0.0f, -200.0f, 0.0f));
     ASSERT_NE(shooter, nullptr);
     glm::vec3 chest = shooter->get_position(true) + glm::vec3(0.0f, 0.0f, 36.0f);
     // Toward the wall's face at y = 100, 300 units on: 6 substeps.
-    auto* beam = new LazerTracer(&scene(), chest, glm::vec3(0.0f, 1.0f, 0.0f), shooter);
+    auto* beam = new Game::LazerTracer(&scene(), chest, glm::vec3(0.0f, 1.0f, 0.0f), shooter);
     game->frames(1);
     ASSERT_FALSE(beam->destroyed) << "its shooter does not stop it";
     EXPECT_NEAR(beam->width, 5.0f / 6.0f, 1e-5f);
@@ -163,7 +163,7 @@ TEST_F(EffectsTest, TheLaserBeamThinsAndStopsAtTheFirstThingButItsShooter) {
     // No direction, or not a number: it stays where it started, facing +X,
     // and fades after its three seconds.
     for (glm::vec3 direction : {glm::vec3(0.0f), glm::vec3(std::nanf(""), 0.0f, 0.0f)}) {
-        auto* still = new LazerTracer(&scene(), chest, direction, shooter);
+        auto* still = new Game::LazerTracer(&scene(), chest, direction, shooter);
         EXPECT_EQ(still->get_velocity(), glm::vec3(0.0f));
         glm::quat rotation = still->get_rotation();
         EXPECT_TRUE(std::isfinite(rotation.w));
@@ -174,7 +174,7 @@ TEST_F(EffectsTest, TheLaserBeamThinsAndStopsAtTheFirstThingButItsShooter) {
 }
 
 TEST(WhirlCube, CirclesOnceEveryFiveSecondsAndPulses) {
-    WhirlCube cube(glm::vec3(45.0f, 0.0f, 2.0f));
+    Game::WhirlCube cube(glm::vec3(45.0f, 0.0f, 2.0f));
     const float period = 360.0f / 70.0f;
     const int steps = 600;
     for (int i = 0; i < steps / 2; i++)
@@ -190,13 +190,13 @@ TEST(WhirlCube, CirclesOnceEveryFiveSecondsAndPulses) {
 }
 
 TEST_F(EffectsTest, SpawnPointsStartTwentyCubesOnTheirCircle) {
-    auto* spawn = dynamic_cast<SpawnPoint*>(
+    auto* spawn = dynamic_cast<Game::SpawnPoint*>(
         game->create_entity(9, World::ENTITY_SPAWN_POINT, glm::vec3(0.0f)));
     ASSERT_NE(spawn, nullptr);
     ASSERT_EQ(spawn->cubes.size(), 20u);
     EXPECT_NEAR(spawn->cubes[0].x, 45.0f, 1e-4f);
     EXPECT_NEAR(spawn->cubes[5].y, 45.0f, 1e-4f);
-    for (const WhirlCube& cube : spawn->cubes)
+    for (const Game::WhirlCube& cube : spawn->cubes)
         EXPECT_NEAR(std::hypot(cube.x, cube.y), 45.0f, 1e-3f);
 }
 
@@ -204,18 +204,20 @@ TEST_F(EffectsTest, SpawnPointsStartTwentyCubesOnTheirCircle) {
 // back as the old ones end.
 TEST_F(EffectsTest, TheParticleBudgetSkipsWhatItCannotHold) {
     for (int i = 0; i < MAX_CUBE_PARTICLES; i++)
-        ASSERT_NE(CubeParticle::create(&scene(), glm::vec3(0, 0, 100), RGBColor(1, 2, 3), 50.0f),
-                  nullptr);
+        ASSERT_NE(
+            Game::CubeParticle::create(&scene(), glm::vec3(0, 0, 100), RGBColor(1, 2, 3), 50.0f),
+            nullptr);
     for (int i = 0; i < MAX_SMOKE_PARTICLES; i++)
-        ASSERT_NE(SmokeParticle::create(&scene(), glm::vec3(0, 0, 100), smoke_color, 1, 2),
+        ASSERT_NE(Game::SmokeParticle::create(&scene(), glm::vec3(0, 0, 100), smoke_color, 1, 2),
                   nullptr);
     size_t objects = scene().world->objects.size();
-    EXPECT_EQ(CubeParticle::create(&scene(), glm::vec3(0), RGBColor(1, 2, 3), 50.0f), nullptr);
-    EXPECT_EQ(SmokeParticle::create(&scene(), glm::vec3(0), smoke_color, 1, 2), nullptr);
+    EXPECT_EQ(Game::CubeParticle::create(&scene(), glm::vec3(0), RGBColor(1, 2, 3), 50.0f),
+              nullptr);
+    EXPECT_EQ(Game::SmokeParticle::create(&scene(), glm::vec3(0), smoke_color, 1, 2), nullptr);
     // The burst of a rocket and a block's debris are skipped too; the rest
     // of each effect goes on.
     scene().config->smoke = true;
-    auto* rocket = new Rocket(&scene(), glm::vec3(0, 0, 300), glm::vec3(0, 0, 1), nullptr);
+    auto* rocket = new Game::Rocket(&scene(), glm::vec3(0, 0, 300), glm::vec3(0, 0, 1), nullptr);
     game->build_blocks({glm::vec3(48.0f, 48.0f, 16.0f)});
     RemoveBlocks remove;
     remove.indices = {0};
@@ -229,8 +231,8 @@ TEST_F(EffectsTest, TheParticleBudgetSkipsWhatItCannotHold) {
 
     // Once they end the budget is whole again.
     clear_particles();
-    EXPECT_EQ(CubeParticle::room(), MAX_CUBE_PARTICLES);
-    EXPECT_EQ(SmokeParticle::room(), MAX_SMOKE_PARTICLES);
+    EXPECT_EQ(Game::CubeParticle::room(), MAX_CUBE_PARTICLES);
+    EXPECT_EQ(Game::SmokeParticle::room(), MAX_SMOKE_PARTICLES);
 }
 
 // A destroyed 64^3 model melts into what the budget has left, spread over
@@ -247,8 +249,8 @@ TEST_F(EffectsTest, ALargeModelMeltsWithAWiderStep) {
     };
     for (Case c : {Case{0}, Case{1500}, Case{MAX_CUBE_PARTICLES - 1}}) {
         for (int i = 0; i < c.already; i++)
-            CubeParticle::create(&scene(), glm::vec3(0, 0, 100), RGBColor(1, 2, 3), 0.0f);
-        int room = CubeParticle::room();
+            Game::CubeParticle::create(&scene(), glm::vec3(0, 0, 100), RGBColor(1, 2, 3), 0.0f);
+        int room = Game::CubeParticle::room();
         scene().melt_model(big, glm::vec3(0.0f, 0.0f, 400.0f), 0.0f, 1.0f, 400.0f, 1.0f);
         size_t made = cubes() - size_t(c.already);
         EXPECT_LE(made, size_t(room)) << c.already;
@@ -256,7 +258,7 @@ TEST_F(EffectsTest, ALargeModelMeltsWithAWiderStep) {
         // The burst spans the model: cubes at both ends of it.
         float low = 1e9f, high = -1e9f;
         for (World::WorldObject* object : scene().world->objects) {
-            if (auto* cube = dynamic_cast<CubeParticle*>(object)) {
+            if (auto* cube = dynamic_cast<Game::CubeParticle*>(object)) {
                 low = std::min(low, cube->get_position(false).x);
                 high = std::max(high, cube->get_position(false).x);
             }
@@ -291,10 +293,10 @@ TEST_F(EffectsTest, NoAudioDeviceChild) {
         GTEST_SKIP() << "run by NoAudioDevice.ARocketAndATrainRunSixHundredFrames";
     ASSERT_TRUE(audio->sounds.empty());
     scene().config->smoke = true;
-    Character* shooter = game->spawn_local(glm::vec3(0.0f), World::TOOL_RPG);
+    Game::Character* shooter = game->spawn_local(glm::vec3(0.0f), World::TOOL_RPG);
     ASSERT_NE(shooter, nullptr);
     shooter->shoot(glm::vec3(0.0f, 0.0f, 60.0f), glm::vec3(0.0f, 0.0f, 1.0f));
-    Train* train = train_at(20, glm::vec3(0.0f, -100.0f, 300.0f));
+    Game::Train* train = train_at(20, glm::vec3(0.0f, -100.0f, 300.0f));
     ASSERT_NE(train, nullptr);
     train->set_constant_velocity(glm::vec3(30.0f, 0.0f, 0.0f));
     EXPECT_EQ(train->sound.get(), nullptr);

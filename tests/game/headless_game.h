@@ -189,8 +189,8 @@ public:
         receive(info);
     }
 
-    Character* spawn(uint8_t id, uint8_t team, bool dead, const glm::vec3& position,
-                     const std::string& name = "") {
+    Game::Character* spawn(uint8_t id, uint8_t team, bool dead, const glm::vec3& position,
+                           const std::string& name = "") {
         SpawnPacket packet;
         packet.id = id;
         packet.name = name.empty() ? "player" + std::to_string(id) : name;
@@ -203,8 +203,8 @@ public:
 
     // The local player alive on team 1 at `position`, holding `tool` (when
     // given) with full ammunition.
-    Character* spawn_local(const glm::vec3& position = glm::vec3(0.0f), int tool = -1) {
-        Character* local = spawn(LOCAL_ID, World::TEAM_1, false, position, "tester");
+    Game::Character* spawn_local(const glm::vec3& position = glm::vec3(0.0f), int tool = -1) {
+        Game::Character* local = spawn(LOCAL_ID, World::TEAM_1, false, position, "tester");
         if (local != nullptr && tool >= 0) {
             local->set_tool(tool);
             local->tool->set(local->tool->max_ammo);

@@ -209,7 +209,7 @@ TEST_F(HudTest, KeysFollowTheirStateMachine) {
         {"escape released", S(), ESC, false, S(), C()},
     };
     game->load_map();
-    Character* me = game->spawn_local(glm::vec3(0.0f), World::TOOL_HANDGUN);
+    Game::Character* me = game->spawn_local(glm::vec3(0.0f), World::TOOL_HANDGUN);
     ASSERT_NE(me, nullptr);
     HUD& hud = *scene().hud;
     for (const KeyRow& row : rows) {
@@ -248,8 +248,8 @@ TEST_F(HudTest, KeysFollowTheirStateMachine) {
 
 TEST_F(HudTest, ChatAndKillLinesKeepTheNewestAndFade) {
     game->load_map();
-    Character* me = game->spawn_local(glm::vec3(0.0f), World::TOOL_RPG);
-    Character* other = game->spawn(1, World::TEAM_2, false, glm::vec3(60.0f, 0.0f, 0.0f));
+    Game::Character* me = game->spawn_local(glm::vec3(0.0f), World::TOOL_RPG);
+    Game::Character* other = game->spawn(1, World::TEAM_2, false, glm::vec3(60.0f, 0.0f, 0.0f));
     HUD& hud = *scene().hud;
     for (int i = 0; i < 16; i++)
         hud.add_chat(i % 2 ? me : nullptr, "line " + std::to_string(i), CHAT_TEAM);
@@ -379,12 +379,12 @@ TEST_F(HudTest, ScoreListsSortTheirTeams) {
     scene().get_character(LOCAL_ID)->score = 3;
     scene().get_character(2)->score = 7;
     scene().get_character(4)->score = -1;
-    std::vector<Character*> left = score_list_members(World::TEAM_1, scene().characters);
+    std::vector<Game::Character*> left = score_list_members(World::TEAM_1, scene().characters);
     ASSERT_EQ(left.size(), 3u) << "team 1 and the spectators";
     EXPECT_EQ(left[0]->name, "player2");
     EXPECT_EQ(left[1]->name, "tester");
     EXPECT_EQ(left[2]->name, "player4");
-    std::vector<Character*> right = score_list_members(World::TEAM_2, scene().characters);
+    std::vector<Game::Character*> right = score_list_members(World::TEAM_2, scene().characters);
     ASSERT_EQ(right.size(), 1u);
     EXPECT_EQ(right[0]->name, "player1");
     scene().destroy_character(1);

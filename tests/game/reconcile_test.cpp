@@ -24,7 +24,7 @@ protected:
     // snapshots (30 a second) reach the client `lag` seconds late.
     Walk walk(float lag, float seconds) {
         game->load_map();
-        Character* me = game->spawn_local(glm::vec3(-200.0f, -50.0f, 0.0f));
+        Game::Character* me = game->spawn_local(glm::vec3(-200.0f, -50.0f, 0.0f));
         World::World server(World::ROLE_SERVER);
         server.set_map("test");
         auto* body = new World::Character(&server, "tester", glm::vec3(-200.0f, -50.0f, 0.0f), 1);
@@ -109,7 +109,7 @@ TEST_F(ReconcileTest, FourHundredMillisecondsPullsTheClientBackWithoutSnapping) 
 
 TEST_F(ReconcileTest, AServerCorrectionFarAwaySnapsAtOnce) {
     game->load_map();
-    Character* me = game->spawn_local(glm::vec3(-200.0f, -50.0f, 0.0f));
+    Game::Character* me = game->spawn_local(glm::vec3(-200.0f, -50.0f, 0.0f));
     game->frames(10);
     // The server put the player elsewhere (a teleport, a missed wall).
     WorldPacket packet;

@@ -32,7 +32,7 @@ protected:
         scene().on_key(key, true);
         scene().on_key(key, false);
     }
-    Character* local() { return scene().character; }
+    Game::Character* local() { return scene().character; }
 };
 
 } // namespace
@@ -163,7 +163,7 @@ TEST_F(SceneTest, ChatIsCutBeforeItLeaves) {
 
 TEST_F(SceneTest, MovementLeavesOnItsScheduleWhileAlive) {
     game->load_map();
-    Character* me = game->spawn_local();
+    Game::Character* me = game->spawn_local();
     struct Case {
         float dt;
         int frames;
@@ -232,7 +232,7 @@ TEST_F(SceneTest, SlowFramesNeverSwingTheCameras) {
 
 TEST_F(SceneTest, ShotsHaveADirectionFromTheFirstAndSpreadAfterwards) {
     game->load_map();
-    Character* me = game->spawn_local(glm::vec3(0.0f), World::TOOL_HANDGUN);
+    Game::Character* me = game->spawn_local(glm::vec3(0.0f), World::TOOL_HANDGUN);
     // Nothing aimed at yet: the look direction was never set.
     ASSERT_EQ(me->look_direction, glm::vec3(0.0f));
     me->set_look_angle(90.0f);
@@ -274,7 +274,7 @@ TEST_F(SceneTest, ShotsHaveADirectionFromTheFirstAndSpreadAfterwards) {
 // the wall 100 units ahead; the Blocks tool builds in the cell before it.
 TEST_F(SceneTest, TheChaseCameraAimsTheBuildCursorAtTheWall) {
     game->load_map();
-    Character* me = game->spawn_local(glm::vec3(0.0f), World::TOOL_BLOCK);
+    Game::Character* me = game->spawn_local(glm::vec3(0.0f), World::TOOL_BLOCK);
     scene().set_locked_camera(true);
     game->frames(120, 1.0f / 30.0f);
     ASSERT_TRUE(scene().build_valid);
@@ -362,7 +362,7 @@ TEST_F(SceneTest, MarkersOnTheCameraPlaneAreLeftOut) {
 // once they stop, whoever stopped them.
 TEST_F(SceneTest, LoopingSoundsThatStopAreLetGo) {
     game->populate();
-    Character* shooter = scene().get_character(2);
+    Game::Character* shooter = scene().get_character(2);
     shooter->set_tool(World::TOOL_RPG);
     shooter->shoot(glm::vec3(60.0f, -60.0f, 40.0f), glm::vec3(0.0f, 0.0f, 1.0f));
     ASSERT_EQ(game->count_type(World::OBJECT_ROCKET), 1u);

@@ -57,9 +57,11 @@ protected:
             std::filesystem::current_path(previous_directory);
     }
 
+    // Never destroyed, so that the managers stay reachable at exit: the
+    // screens and their manager point only at each other.
     static std::vector<GameManager*>& managers() {
-        static std::vector<GameManager*> all;
-        return all;
+        static auto* all = new std::vector<GameManager*>;
+        return *all;
     }
 
     test_support::TempDir dir;

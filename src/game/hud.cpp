@@ -356,6 +356,9 @@ void HUD::draw_status() {
 }
 
 void HUD::draw_chat() {
+    // A line's panel never reaches another line's text, so the text of all
+    // lines can wait and go in one draw.
+    TextBatch batch;
     glPushMatrix();
     glTranslatef(25.0f, 90.0f, 0.0f);
     for (size_t i = chat_lines.size(); i-- > 0;) {
@@ -502,6 +505,7 @@ void draw_list(int x1, int y1, int x2, int y2, int team,
     std::vector<Character*> members = score_list_members(team, characters);
     if (members.empty())
         return;
+    TextBatch batch;
     int step = int(fixedsys_font->LineHeight()) + 5;
     int y = y2 - step;
     float columns[3] = {float(x1 + 15), float(x1 + 140), float(x1 + 265)};

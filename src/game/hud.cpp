@@ -68,6 +68,11 @@ ChatLine::ChatLine(HUD* hud, const std::string& name, const std::string& text,
     : name(name), text(text), hud(hud), color(color) {}
 
 void ChatLine::draw() {
+    draw_panel();
+    draw_text();
+}
+
+void ChatLine::draw_panel() {
     float a = chat_line_alpha(age, hud->chat_alpha);
     if (a <= 0.0f)
         return;
@@ -75,6 +80,12 @@ void ChatLine::draw() {
     int e = int(fixedsys_font->LineHeight());
     int m = -(e / 2) - 5;
     draw_rounded_rect(-6, m, w + 6, e + m + 8, hud_color, (unsigned char)(a * 100.0f), 5.0f);
+}
+
+void ChatLine::draw_text() {
+    float a = chat_line_alpha(age, hud->chat_alpha);
+    if (a <= 0.0f)
+        return;
     if (name.empty()) {
         set_current_color(color, alpha_byte(a));
         fixedsys_font->draw_left_center(text, 0.0f, 0.0f);
@@ -356,16 +367,21 @@ void HUD::draw_status() {
 }
 
 void HUD::draw_chat() {
-    // A line's panel never reaches another line's text, so the text of all
-    // lines can wait and go in one draw.
-    TextBatch batch;
-    glPushMatrix();
-    glTranslatef(25.0f, 90.0f, 0.0f);
-    for (size_t i = chat_lines.size(); i-- > 0;) {
-        chat_lines[i].draw();
-        glTranslatef(0.0f, 25.0f, 0.0f);
+    // A line's panel never reaches another line's text, so all panels go
+    // first and the text of all lines after them, in one draw each.
+    for (bool panels : {true, false}) {
+        TextBatch batch;
+        glPushMatrix();
+        glTranslatef(25.0f, 90.0f, 0.0f);
+        for (size_t i = chat_lines.size(); i-- > 0;) {
+            if (panels)
+                chat_lines[i].draw_panel();
+            else
+                chat_lines[i].draw_text();
+            glTranslatef(0.0f, 25.0f, 0.0f);
+        }
+        glPopMatrix();
     }
-    glPopMatrix();
 }
 
 void HUD::draw_kills() {

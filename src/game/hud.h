@@ -26,8 +26,10 @@ public:
     ChatLine(HUD* hud, const std::string& name, const std::string& text, const RGBColor& color);
 
     // At the current origin: shown for 4 s, fading out until 8 s, and back
-    // while the chat input line is open.
+    // while the chat input line is open. draw() is the panel, then the text.
     void draw();
+    void draw_panel();
+    void draw_text();
 
     std::string name; // empty for a server line
     std::string text;

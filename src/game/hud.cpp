@@ -103,23 +103,36 @@ KillLine::KillLine(const std::string& left, VoxelModel* model, const std::string
     : left(left), model(model), right(right) {}
 
 void KillLine::draw() {
+    for (Part part : {PANEL, ICON, TEXT})
+        draw(part);
+}
+
+void KillLine::draw(Part part) {
     float a = kill_line_alpha(age);
     if (a <= 0.0f)
         return;
     float w1 = text_width(left);
-    float w2 = text_width(right);
     float d = w1 + 50.0f;
-    int e = int(fixedsys_font->LineHeight());
-    int m = -(e / 2) - 5;
-    int edge = int(d + w2) + 6;
-    if (right.empty())
-        edge -= 20;
-    draw_rounded_rect(-6, m, edge, e + m + 8, hud_color, (unsigned char)(a * 100.0f), 5.0f);
-    set_current_color(white_color, alpha_byte(a));
-    fixedsys_font->draw_left_center(left, 0.0f, 0.0f);
-    draw_hud_tool(model, w1 + 23.0f, -1.0f, 15.0f, a);
-    set_current_color(white_color, alpha_byte(a));
-    fixedsys_font->draw_left_center(right, d, 0.0f);
+    switch (part) {
+    case PANEL: {
+        float w2 = text_width(right);
+        int e = int(fixedsys_font->LineHeight());
+        int m = -(e / 2) - 5;
+        int edge = int(d + w2) + 6;
+        if (right.empty())
+            edge -= 20;
+        draw_rounded_rect(-6, m, edge, e + m + 8, hud_color, (unsigned char)(a * 100.0f), 5.0f);
+        break;
+    }
+    case ICON:
+        draw_hud_tool(model, w1 + 23.0f, -1.0f, 15.0f, a);
+        break;
+    case TEXT:
+        set_current_color(white_color, alpha_byte(a));
+        fixedsys_font->draw_left_center(left, 0.0f, 0.0f);
+        fixedsys_font->draw_left_center(right, d, 0.0f);
+        break;
+    }
 }
 
 HUD::HUD(GameScene* scene) : scene(scene) {}
@@ -385,13 +398,18 @@ void HUD::draw_chat() {
 }
 
 void HUD::draw_kills() {
-    glPushMatrix();
-    glTranslatef(25.0f, 575.0f, 0.0f);
-    for (size_t i = kill_lines.size(); i-- > 0;) {
-        kill_lines[i].draw();
-        glTranslatef(0.0f, -25.0f, 0.0f);
+    // Nothing of one line reaches another, and a line's icon sits between
+    // its names: each part of every line goes in one pass.
+    for (KillLine::Part part : {KillLine::PANEL, KillLine::ICON, KillLine::TEXT}) {
+        TextBatch batch;
+        glPushMatrix();
+        glTranslatef(25.0f, 575.0f, 0.0f);
+        for (size_t i = kill_lines.size(); i-- > 0;) {
+            kill_lines[i].draw(part);
+            glTranslatef(0.0f, -25.0f, 0.0f);
+        }
+        glPopMatrix();
     }
-    glPopMatrix();
 }
 
 void HUD::draw_palette() {

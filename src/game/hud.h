@@ -42,7 +42,10 @@ class KillLine {
 public:
     KillLine(const std::string& left, VoxelModel* model, const std::string& right);
 
+    // At the current origin: the panel, the icon, then the names.
+    enum Part { PANEL, ICON, TEXT };
     void draw();
+    void draw(Part part);
 
     std::string left;  // the killer, or the victim when there is none
     VoxelModel* model; // the icon between the names

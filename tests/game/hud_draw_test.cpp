@@ -5,6 +5,7 @@
 #include "game_draw_fixture.h"
 
 #include "client/voxel_model.h"
+#include "text/fonts.h"
 #include "world/voxel.h"
 
 #include <chrono>
@@ -236,8 +237,8 @@ TEST_F(HudDrawTest, MissingModelsAndHostileTextDrawNothingBroken) {
 }
 
 // Chat lines stack up from (25, 90), newest lowest, each in its colours on
-// its panel; another player's name floats above the player in the team
-// colour lightened.
+// its panel; kill lines run down from (25, 575); another player's name
+// floats above the player in the team colour lightened.
 TEST_F(HudDrawTest, ChatLinesAndNamesShowInTheirColours) {
     join();
     spawn(1, "other", World::TEAM_2, glm::vec3(40.0f, 60.0f, 0.0f));
@@ -247,6 +248,7 @@ TEST_F(HudDrawTest, ChatLinesAndNamesShowInTheirColours) {
     chat.chat_type = CHAT_ALL;
     chat.text = "HELLO FROM THE OTHER SIDE";
     game->receive(chat);
+    scene->hud->add_kill(scene->get_character(LOCAL_ID), scene->get_character(1));
     // Until the other player has faded in fully.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (scene->get_character(1)->visibility < 1.0f &&
@@ -272,6 +274,13 @@ TEST_F(HudDrawTest, ChatLinesAndNamesShowInTheirColours) {
     EXPECT_EQ(count(25, 80, 400, 20, server_color), 0);
     EXPECT_GT(count(25, 105, 400, 20, server_color), 60);
     EXPECT_EQ(count(25, 105, 400, 20, name), 0);
+
+    // The kill line at the top: both names in white, the gun between them.
+    BoundingBox killer = fixedsys_font->get_box(scene->hud->kill_lines.back().left);
+    int gap = int(killer.upper.x - killer.lower.x);
+    EXPECT_GT(count(25, 565, gap, 20, white_color), 20);
+    EXPECT_EQ(count(25 + gap + 6, 565, 34, 20, white_color), 0);
+    EXPECT_GT(count(25 + gap + 50, 565, 60, 20, white_color), 20);
 
     Character* other = scene->get_character(1);
     ASSERT_NE(other, nullptr);

@@ -217,6 +217,9 @@ FTTextureGlyph::FTTextureGlyph(FT_GlyphSlot slot, int textureId, int xOffset, in
 }
 
 const FTPoint& FTTextureGlyph::Render(const FTPoint& pen, int) {
+    // A blank (a space) covers no pixel; its vertices would cost all the same.
+    if (destWidth == 0 || destHeight == 0)
+        return advance;
     GlyphBatch& batch = glyph_batch();
     if (batch.texture != textureId)
         flush_glyphs();

@@ -22,6 +22,8 @@
 #include "server/bots.h"
 #include "support/bench_client.h"
 
+#include "gl_bench.h"
+
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -134,7 +136,8 @@ public:
 };
 
 // Frames of the real client among the bots: the time of each whole frame
-// (network, world step, drawing, swap), and how many players were in view.
+// (network, world step, drawing, swap), the main thread's CPU time in it,
+// and how many players were in view.
 void frame_with_bots(benchmark::State& state) {
     zk_init_time();
     BotGame game;
@@ -169,10 +172,12 @@ void frame_with_bots(benchmark::State& state) {
     run_until([] { return false; }, 3.0);
 
     std::vector<double> times;
-    double seen = 0.0;
+    double seen = 0.0, main_cpu = 0.0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        double cpu_start = bench_support::thread_cpu_ms();
         manager->update();
+        main_cpu += bench_support::thread_cpu_ms() - cpu_start;
         double seconds = seconds_since(start);
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000.0);
@@ -189,6 +194,7 @@ void frame_with_bots(benchmark::State& state) {
     state.counters["p50_ms"] = percentile(times, 0.50);
     state.counters["p99_ms"] = percentile(times, 0.99);
     state.counters["max_ms"] = percentile(times, 1.0);
+    state.counters["main_cpu_ms"] = times.empty() ? 0.0 : main_cpu / double(times.size());
     state.counters["players_in_view"] = times.empty() ? 0.0 : seen / double(times.size());
     state.counters["players"] = double(scene->characters.size());
     state.counters["server_apart"] = game.isolated ? 1.0 : 0.0;

@@ -14,9 +14,18 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace bench_support {
+
+// The CPU time the calling thread has used, in milliseconds: what a frame
+// costs the main thread, apart from waiting on the driver or other processes.
+inline double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+}
 
 // The body of main(): the registered benchmarks with `window` open at
 // `width` x `height`. Without a display the program runs itself again under

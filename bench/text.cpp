@@ -78,11 +78,15 @@ void BM_Draw1000x32(benchmark::State& state) {
     font.draw(line32, 0, 0);
     glFinish();
     int loads = freetype_shim::load_glyph_calls;
+    double cpu = 0.0;
     for (auto _ : state) {
+        double start = bench_support::thread_cpu_ms();
         for (int i = 0; i < 1000; i++)
             font.draw(line32, float(i % 4) * 200, float(i % 37) * 16);
+        cpu += bench_support::thread_cpu_ms() - start;
         glFinish();
     }
+    state.counters["main_cpu_ms"] = cpu / double(state.iterations());
     state.counters["ft_loads_after_warmup"] = freetype_shim::load_glyph_calls - loads;
     state.counters["per_draw_us"] =
         benchmark::Counter(double(state.iterations()) * 1000,
@@ -90,6 +94,30 @@ void BM_Draw1000x32(benchmark::State& state) {
                            benchmark::Counter::OneK::kIs1000);
 }
 BENCHMARK(BM_Draw1000x32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same strings held in one batch, as the chat and the name tags are.
+void BM_Draw1000x32Batched(benchmark::State& state) {
+    GameFont font;
+    window->setup_2d();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+    font.draw(line32, 0, 0);
+    glFinish();
+    double cpu = 0.0;
+    for (auto _ : state) {
+        double start = bench_support::thread_cpu_ms();
+        {
+            TextBatch batch;
+            for (int i = 0; i < 1000; i++)
+                font.draw(line32, float(i % 4) * 200, float(i % 37) * 16);
+        }
+        cpu += bench_support::thread_cpu_ms() - start;
+        glFinish();
+    }
+    state.counters["main_cpu_ms"] = cpu / double(state.iterations());
+}
+BENCHMARK(BM_Draw1000x32Batched)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Chat carrying 100,000 distinct code points that the font lacks, in lines
 // of 1,000, measured and drawn.

@@ -873,6 +873,9 @@ void GameScene::draw_icon_marker(Image* image, const glm::vec3& position, float 
 void GameScene::draw_markers() {
     unsigned char red = (unsigned char)((pulse_sin(time, 0.2) + 1.0f) * 0.5f * 105.0f + 150.0f);
     float icon_pulse = (pulse_sin(time, 0.4) + 1.0f) * 0.5f + 2.0f;
+    // Names and numbers wait to be drawn together; the rest is drawn only
+    // after what waits, so markers layer as they are listed.
+    TextBatch text;
     for (World::WorldObject* object : world->objects) {
         if (object->destroyed)
             continue;
@@ -884,18 +887,23 @@ void GameScene::draw_markers() {
             float x, y;
             int health = entity->get_health();
             if (health != 0 && camera.project(entity->get_position(true), x, y)) {
+                text.flush();
                 draw_quad(x - 40.0f, y - 10.0f, x + 40.0f, y + 10.0f, red, 0, 0, 120);
                 glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
                 fixedsys_font->draw_center(number_to_string(health), x, y + 1.0f);
             }
-            if (entity->entity_type == World::ENTITY_INTEL && entity->character == nullptr)
+            if (entity->entity_type == World::ENTITY_INTEL && entity->character == nullptr) {
+                text.flush();
                 draw_icon_marker(intel_image, entity->get_position(true), icon_pulse);
+            }
             break;
         }
         case World::OBJECT_NODE: {
             auto* node = static_cast<World::Node*>(object);
-            if (node->icon != nullptr)
+            if (node->icon != nullptr) {
+                text.flush();
                 draw_icon_marker(node->icon, node->get_position(true), icon_pulse);
+            }
             break;
         }
         case World::OBJECT_CHARACTER: {

@@ -68,6 +68,11 @@ ChatLine::ChatLine(HUD* hud, const std::string& name, const std::string& text,
     : name(name), text(text), hud(hud), color(color) {}
 
 void ChatLine::draw() {
+    draw_panel();
+    draw_text();
+}
+
+void ChatLine::draw_panel() {
     float a = chat_line_alpha(age, hud->chat_alpha);
     if (a <= 0.0f)
         return;
@@ -75,6 +80,12 @@ void ChatLine::draw() {
     int e = int(fixedsys_font->LineHeight());
     int m = -(e / 2) - 5;
     draw_rounded_rect(-6, m, w + 6, e + m + 8, hud_color, (unsigned char)(a * 100.0f), 5.0f);
+}
+
+void ChatLine::draw_text() {
+    float a = chat_line_alpha(age, hud->chat_alpha);
+    if (a <= 0.0f)
+        return;
     if (name.empty()) {
         set_current_color(color, alpha_byte(a));
         fixedsys_font->draw_left_center(text, 0.0f, 0.0f);
@@ -92,23 +103,36 @@ KillLine::KillLine(const std::string& left, VoxelModel* model, const std::string
     : left(left), model(model), right(right) {}
 
 void KillLine::draw() {
+    for (Part part : {PANEL, ICON, TEXT})
+        draw(part);
+}
+
+void KillLine::draw(Part part) {
     float a = kill_line_alpha(age);
     if (a <= 0.0f)
         return;
     float w1 = text_width(left);
-    float w2 = text_width(right);
     float d = w1 + 50.0f;
-    int e = int(fixedsys_font->LineHeight());
-    int m = -(e / 2) - 5;
-    int edge = int(d + w2) + 6;
-    if (right.empty())
-        edge -= 20;
-    draw_rounded_rect(-6, m, edge, e + m + 8, hud_color, (unsigned char)(a * 100.0f), 5.0f);
-    set_current_color(white_color, alpha_byte(a));
-    fixedsys_font->draw_left_center(left, 0.0f, 0.0f);
-    draw_hud_tool(model, w1 + 23.0f, -1.0f, 15.0f, a);
-    set_current_color(white_color, alpha_byte(a));
-    fixedsys_font->draw_left_center(right, d, 0.0f);
+    switch (part) {
+    case PANEL: {
+        float w2 = text_width(right);
+        int e = int(fixedsys_font->LineHeight());
+        int m = -(e / 2) - 5;
+        int edge = int(d + w2) + 6;
+        if (right.empty())
+            edge -= 20;
+        draw_rounded_rect(-6, m, edge, e + m + 8, hud_color, (unsigned char)(a * 100.0f), 5.0f);
+        break;
+    }
+    case ICON:
+        draw_hud_tool(model, w1 + 23.0f, -1.0f, 15.0f, a);
+        break;
+    case TEXT:
+        set_current_color(white_color, alpha_byte(a));
+        fixedsys_font->draw_left_center(left, 0.0f, 0.0f);
+        fixedsys_font->draw_left_center(right, d, 0.0f);
+        break;
+    }
 }
 
 HUD::HUD(GameScene* scene) : scene(scene) {}
@@ -356,23 +380,36 @@ void HUD::draw_status() {
 }
 
 void HUD::draw_chat() {
-    glPushMatrix();
-    glTranslatef(25.0f, 90.0f, 0.0f);
-    for (size_t i = chat_lines.size(); i-- > 0;) {
-        chat_lines[i].draw();
-        glTranslatef(0.0f, 25.0f, 0.0f);
+    // A line's panel never reaches another line's text, so all panels go
+    // first and the text of all lines after them, in one draw each.
+    for (bool panels : {true, false}) {
+        TextBatch batch;
+        glPushMatrix();
+        glTranslatef(25.0f, 90.0f, 0.0f);
+        for (size_t i = chat_lines.size(); i-- > 0;) {
+            if (panels)
+                chat_lines[i].draw_panel();
+            else
+                chat_lines[i].draw_text();
+            glTranslatef(0.0f, 25.0f, 0.0f);
+        }
+        glPopMatrix();
     }
-    glPopMatrix();
 }
 
 void HUD::draw_kills() {
-    glPushMatrix();
-    glTranslatef(25.0f, 575.0f, 0.0f);
-    for (size_t i = kill_lines.size(); i-- > 0;) {
-        kill_lines[i].draw();
-        glTranslatef(0.0f, -25.0f, 0.0f);
+    // Nothing of one line reaches another, and a line's icon sits between
+    // its names: each part of every line goes in one pass.
+    for (KillLine::Part part : {KillLine::PANEL, KillLine::ICON, KillLine::TEXT}) {
+        TextBatch batch;
+        glPushMatrix();
+        glTranslatef(25.0f, 575.0f, 0.0f);
+        for (size_t i = kill_lines.size(); i-- > 0;) {
+            kill_lines[i].draw(part);
+            glTranslatef(0.0f, -25.0f, 0.0f);
+        }
+        glPopMatrix();
     }
-    glPopMatrix();
 }
 
 void HUD::draw_palette() {
@@ -502,6 +539,7 @@ void draw_list(int x1, int y1, int x2, int y2, int team,
     std::vector<Game::Character*> members = score_list_members(team, characters);
     if (members.empty())
         return;
+    TextBatch batch;
     int step = int(fixedsys_font->LineHeight()) + 5;
     int y = y2 - step;
     float columns[3] = {float(x1 + 15), float(x1 + 140), float(x1 + 265)};

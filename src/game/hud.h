@@ -29,8 +29,10 @@ public:
     ChatLine(HUD* hud, const std::string& name, const std::string& text, const RGBColor& color);
 
     // At the current origin: shown for 4 s, fading out until 8 s, and back
-    // while the chat input line is open.
+    // while the chat input line is open. draw() is the panel, then the text.
     void draw();
+    void draw_panel();
+    void draw_text();
 
     std::string name; // empty for a server line
     std::string text;
@@ -43,7 +45,10 @@ class KillLine {
 public:
     KillLine(const std::string& left, VoxelModel* model, const std::string& right);
 
+    // At the current origin: the panel, the icon, then the names.
+    enum Part { PANEL, ICON, TEXT };
     void draw();
+    void draw(Part part);
 
     std::string left;  // the killer, or the victim when there is none
     VoxelModel* model; // the icon between the names

@@ -58,18 +58,77 @@ uint64_t next_pow2(uint64_t v) {
     return v + 1;
 }
 
-// The GL state every string is drawn in, put back when it is done.
-class TextDrawState {
-public:
-    TextDrawState() {
-        glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_ACCUM_BUFFER_BIT);
-        glEnable(GL_TEXTURE_2D);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        FTTextureGlyph::activeTextureID = 0;
+// The glyph quads waiting to be drawn, one atlas at a time: a string, or
+// while a batch is held every string since, costs the driver one draw
+// instead of one per glyph. A vertex is x, y, z, s, t and, in a held batch,
+// r, g, b, a, with the position already through the string's modelview.
+struct GlyphBatch {
+    static constexpr int STRIDE = 9;
+    std::vector<float> vertices;
+    unsigned texture = 0;
+    // Strings being walked; outside one a glyph draws at once.
+    int open = 0;
+    // TextBatch objects alive.
+    int held = 0;
+    // What the string being walked is drawn with in a held batch.
+    float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float modelview[16] = {};
+};
+
+GlyphBatch& glyph_batch() {
+    static GlyphBatch batch;
+    return batch;
+}
+
+void flush_glyphs() {
+    GlyphBatch& batch = glyph_batch();
+    if (batch.vertices.empty())
+        return;
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBindTexture(GL_TEXTURE_2D, batch.texture);
+    FTTextureGlyph::activeTextureID = int(batch.texture);
+    if (batch.held) {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
     }
-    ~TextDrawState() { glPopAttrib(); }
-    TextDrawState(const TextDrawState&) = delete;
-    TextDrawState& operator=(const TextDrawState&) = delete;
+    glBegin(GL_QUADS);
+    for (size_t i = 0; i < batch.vertices.size(); i += GlyphBatch::STRIDE) {
+        const float* v = &batch.vertices[i];
+        if (batch.held)
+            glColor4fv(v + 5);
+        glTexCoord2fv(v + 3);
+        glVertex3fv(v);
+    }
+    glEnd();
+    if (batch.held)
+        glPopMatrix();
+    glPopAttrib();
+    batch.vertices.clear();
+}
+
+// A string being walked: its glyphs wait in the batch until it ends, or
+// until the batch is let go when it is held.
+class StringWalk {
+public:
+    StringWalk() {
+        GlyphBatch& batch = glyph_batch();
+        batch.open++;
+        if (batch.held) {
+            glGetFloatv(GL_CURRENT_COLOR, batch.color);
+            glGetFloatv(GL_MODELVIEW_MATRIX, batch.modelview);
+        }
+    }
+    ~StringWalk() {
+        GlyphBatch& batch = glyph_batch();
+        batch.open--;
+        if (!batch.held)
+            flush_glyphs();
+    }
+    StringWalk(const StringWalk&) = delete;
+    StringWalk& operator=(const StringWalk&) = delete;
 };
 
 // Unpacking of tightly packed bytes, the caller's settings kept.
@@ -158,24 +217,36 @@ FTTextureGlyph::FTTextureGlyph(FT_GlyphSlot slot, int textureId, int xOffset, in
 }
 
 const FTPoint& FTTextureGlyph::Render(const FTPoint& pen, int) {
-    if (int(textureId) != activeTextureID) {
-        glBindTexture(GL_TEXTURE_2D, textureId);
-        activeTextureID = int(textureId);
-    }
-    float dx = std::floor(float(pen.x) + float(bearing.x));
-    float dy = std::floor(float(pen.y) + float(bearing.y));
+    // A blank (a space) covers no pixel; its vertices would cost all the same.
+    if (destWidth == 0 || destHeight == 0)
+        return advance;
+    GlyphBatch& batch = glyph_batch();
+    if (batch.texture != textureId)
+        flush_glyphs();
+    batch.texture = textureId;
+    float x = std::floor(float(pen.x) + float(bearing.x));
+    float y = std::floor(float(pen.y) + float(bearing.y));
     float z = float(pen.z);
     float w = float(destWidth), h = float(destHeight);
-    glBegin(GL_QUADS);
-    glTexCoord2f(float(texCoords[0].x), float(texCoords[0].y));
-    glVertex3f(dx, dy, z);
-    glTexCoord2f(float(texCoords[0].x), float(texCoords[1].y));
-    glVertex3f(dx, dy - h, z);
-    glTexCoord2f(float(texCoords[1].x), float(texCoords[1].y));
-    glVertex3f(dx + w, dy - h, z);
-    glTexCoord2f(float(texCoords[1].x), float(texCoords[0].y));
-    glVertex3f(dx + w, dy, z);
-    glEnd();
+    const float corners[4][4] = {
+        {x, y, float(texCoords[0].x), float(texCoords[0].y)},
+        {x, y - h, float(texCoords[0].x), float(texCoords[1].y)},
+        {x + w, y - h, float(texCoords[1].x), float(texCoords[1].y)},
+        {x + w, y, float(texCoords[1].x), float(texCoords[0].y)},
+    };
+    for (const auto& c : corners) {
+        float p[3] = {c[0], c[1], z};
+        if (batch.held) {
+            const float* m = batch.modelview;
+            for (int row = 0; row < 3; row++)
+                p[row] = m[row] * c[0] + m[4 + row] * c[1] + m[8 + row] * z + m[12 + row];
+        }
+        batch.vertices.insert(batch.vertices.end(),
+                              {p[0], p[1], p[2], c[2], c[3], batch.color[0], batch.color[1],
+                               batch.color[2], batch.color[3]});
+    }
+    if (batch.open == 0 && !batch.held)
+        flush_glyphs();
     return advance;
 }
 
@@ -263,20 +334,20 @@ FTGlyph* FTTextureFont::MakeGlyph(FT_GlyphSlot slot) {
 
 FTPoint FTTextureFont::Render(const char* text, int len, FTPoint position, FTPoint spacing,
                               int renderMode) {
-    TextDrawState state;
+    StringWalk walk;
     return FTFont::Render(text, len, position, spacing, renderMode);
 }
 
 FTPoint FTTextureFont::Render(const wchar_t* text, int len, FTPoint position, FTPoint spacing,
                               int renderMode) {
-    TextDrawState state;
+    StringWalk walk;
     return FTFont::Render(text, len, position, spacing, renderMode);
 }
 
 void FTTextureFont::draw_bytes(const char* begin, const char* end, FTPoint pen) {
     if (glyphCache == nullptr || begin == end)
         return;
-    TextDrawState state;
+    StringWalk walk;
     render_bytes(begin, end, -1, pen, FTPoint(), 0xffff);
 }
 
@@ -303,4 +374,19 @@ BoundingBox FTTextureFont::draw_right(const std::string& text, float x, float y)
     int w = to_int(float(box.upper.x - box.lower.x));
     draw_bytes(text.data(), text.data() + text.size(), FTPoint(x - float(w), y));
     return box;
+}
+
+TextBatch::TextBatch() {
+    glyph_batch().held++;
+}
+
+TextBatch::~TextBatch() {
+    GlyphBatch& batch = glyph_batch();
+    if (batch.held == 1)
+        flush_glyphs();
+    batch.held--;
+}
+
+void TextBatch::flush() {
+    flush_glyphs();
 }

@@ -70,3 +70,19 @@ protected:
     int xOffset = 0, yOffset = 0;
     bool outline;
 };
+
+// While one lives, the strings any texture font draws wait and are drawn
+// together when the last one ends, at flush(), or when a glyph of another
+// atlas comes: each in the colour and modelview current when it was asked
+// for. The projection must stay meanwhile, and whatever else is drawn
+// before the text goes lands under it; flush first where something must
+// cover it.
+class TextBatch {
+public:
+    TextBatch();
+    ~TextBatch();
+    TextBatch(const TextBatch&) = delete;
+    TextBatch& operator=(const TextBatch&) = delete;
+
+    void flush();
+};

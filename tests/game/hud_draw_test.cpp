@@ -5,11 +5,14 @@
 #include "game_draw_fixture.h"
 
 #include "client/voxel_model.h"
+#include "text/fonts.h"
 #include "world/voxel.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace game_test;
 
@@ -231,4 +234,63 @@ TEST_F(HudDrawTest, MissingModelsAndHostileTextDrawNothingBroken) {
     const RGBColor& first = scene->hud->get_palette_color(0, 15);
     EXPECT_TRUE(test_support::near(pixel(641, 84), first.r, first.g, first.b, 1));
     save_on_failure("zk-hud-missing.png");
+}
+
+// Chat lines stack up from (25, 90), newest lowest, each in its colours on
+// its panel; kill lines run down from (25, 575); another player's name
+// floats above the player in the team colour lightened.
+TEST_F(HudDrawTest, ChatLinesAndNamesShowInTheirColours) {
+    join();
+    spawn(1, "other", World::TEAM_2, glm::vec3(40.0f, 60.0f, 0.0f));
+    scene->hud->add_chat("SERVER SAYS HELLO");
+    ServerChatPacket chat;
+    chat.id = 1;
+    chat.chat_type = CHAT_ALL;
+    chat.text = "HELLO FROM THE OTHER SIDE";
+    game->receive(chat);
+    scene->hud->add_kill(scene->get_character(LOCAL_ID), scene->get_character(1));
+    // Until the other player has faded in fully.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (scene->get_character(1)->visibility < 1.0f &&
+           std::chrono::steady_clock::now() < deadline)
+        settle(1);
+
+    auto count = [](int x, int y, int w, int h, const RGBColor& color) {
+        std::vector<unsigned char> data(size_t(w) * h * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+        int n = 0;
+        for (size_t i = 0; i < data.size(); i += 4)
+            n += std::abs(data[i] - color.r) <= 8 && std::abs(data[i + 1] - color.g) <= 8 &&
+                 std::abs(data[i + 2] - color.b) <= 8;
+        return n;
+    };
+    RGBColor name = get_team_color(World::TEAM_2);
+    name.multiply(1.5f);
+    RGBColor body = white_color;
+    body.mix(name, 0.2f);
+    EXPECT_GT(count(25, 80, 120, 20, name), 30);
+    EXPECT_GT(count(60, 80, 400, 20, body), 60);
+    EXPECT_EQ(count(25, 80, 400, 20, server_color), 0);
+    EXPECT_GT(count(25, 105, 400, 20, server_color), 60);
+    EXPECT_EQ(count(25, 105, 400, 20, name), 0);
+
+    // The kill line at the top: both names in white, the gun between them.
+    BoundingBox killer = fixedsys_font->get_box(scene->hud->kill_lines.back().left);
+    int gap = int(killer.upper.x - killer.lower.x);
+    EXPECT_GT(count(25, 565, gap, 20, white_color), 20);
+    EXPECT_EQ(count(25 + gap + 6, 565, 34, 20, white_color), 0);
+    EXPECT_GT(count(25 + gap + 50, 565, 60, 20, white_color), 20);
+
+    Character* other = scene->get_character(1);
+    ASSERT_NE(other, nullptr);
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(
+        scene->camera.project(other->get_position(true) + glm::vec3(0.0f, 0.0f, 60.0f), x, y));
+    ASSERT_GT(other->visibility, 0.99f);
+    RGBColor tag = get_team_color(World::TEAM_2);
+    tag.mix(white_color, 0.6f);
+    EXPECT_GT(count(int(x) - 40, int(y) + 6, 80, 20, tag), 20);
+    EXPECT_EQ(count(int(x) - 40, int(y) - 40, 80, 40, tag), 0);
+    save_on_failure("zk-hud-chat.png");
 }

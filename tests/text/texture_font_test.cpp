@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -379,6 +378,75 @@ TEST_F(TextureFontTest, DrawingPutsBackTheGLStateItChanges) {
         EXPECT_EQ(unsigned(bound), font.textureIds.back());
     }
     glDisable(GL_TEXTURE_2D);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Strings held in a batch land as each would alone: in the colour and
+// under the modelview each was asked for, across atlases; the text waits
+// until the batch lets go, flush() lets go early so that what is drawn next
+// covers it, and the caller's colour and matrix stay.
+TEST_F(TextureFontTest, BatchedTextMatchesTextDrawnAlone) {
+    ProbeFont font(shipped_font().c_str(), false);
+    ASSERT_TRUE(font.FaceSize(16, 72));
+    ProbeFont big(shipped_font().c_str(), false);
+    ASSERT_TRUE(big.FaceSize(32, 72));
+    auto scene = [&] {
+        glColor4f(1, 0.5f, 0.25f, 1);
+        font.draw("Greenites 12", 20, 500);
+        glPushMatrix();
+        glTranslatef(300, -200, 0);
+        glColor4f(0.25f, 1, 1, 0.5f);
+        font.draw_center("Bluekins", 100, 500);
+        big.draw("Korvash", 0, 400);
+        glPopMatrix();
+        glColor4f(1, 1, 1, 1);
+        font.draw_right("0123456789", 780, 100);
+    };
+    scene();
+    std::vector<unsigned char> alone = window.read_all();
+    window.clear();
+
+    glColor4f(0.1f, 0.2f, 0.3f, 0.4f);
+    {
+        TextBatch batch;
+        scene();
+        // The last atlas's text still waits.
+        EXPECT_EQ(window.count_near(600, 90, 200, 30, 0, 0, 0, 0), 200 * 30);
+        glColor4f(0.1f, 0.2f, 0.3f, 0.4f);
+    }
+    std::vector<unsigned char> batched = window.read_all();
+    int differing = 0, inked = 0;
+    for (size_t i = 0; i < alone.size(); i += 4) {
+        for (int c = 0; c < 3; c++)
+            differing += std::abs(int(alone[i + c]) - int(batched[i + c])) > 2;
+        inked += alone[i] > 0 || alone[i + 1] > 0 || alone[i + 2] > 0;
+    }
+    EXPECT_GT(inked, 1000);
+    EXPECT_EQ(differing, 0);
+    GLfloat color[4], modelview[16];
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    EXPECT_NEAR(color[2], 0.3f, 1e-6);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    EXPECT_EQ(modelview[12], 0.0f);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+
+    // A panel drawn after flush() covers the text; one drawn before does not.
+    window.clear();
+    {
+        TextBatch batch;
+        glColor4f(1, 1, 1, 1);
+        font.draw("HUD", 100, 100);
+        batch.flush();
+        EXPECT_GT(window.count_near(90, 90, 60, 30, 255, 255, 255), 20);
+        glColor4f(0, 0, 1, 1);
+        glRectf(90, 90, 150, 120);
+        glColor4f(1, 1, 1, 1);
+        font.draw("HUD", 300, 100);
+        glColor4f(1, 0, 0, 1);
+        glRectf(290, 90, 350, 120);
+    }
+    EXPECT_EQ(window.count_near(90, 90, 60, 30, 255, 255, 255), 0);
+    EXPECT_GT(window.count_near(290, 90, 60, 30, 255, 255, 255), 20);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -282,7 +282,7 @@ TEST_F(HudDrawTest, ChatLinesAndNamesShowInTheirColours) {
     EXPECT_EQ(count(25 + gap + 6, 565, 34, 20, white_color), 0);
     EXPECT_GT(count(25 + gap + 50, 565, 60, 20, white_color), 20);
 
-    Character* other = scene->get_character(1);
+    Game::Character* other = scene->get_character(1);
     ASSERT_NE(other, nullptr);
     float x = 0.0f, y = 0.0f;
     ASSERT_TRUE(

@@ -22,6 +22,8 @@
 #include "server/bots.h"
 #include "support/bench_client.h"
 
+#include "gl_queries.h"
+
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <pthread.h>
@@ -170,6 +173,9 @@ void frame_with_bots(benchmark::State& state) {
 
     std::vector<double> times;
     double seen = 0.0;
+    long queries = bench_support::gl_queries;
+    timespec cpu_start{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         manager->update();
@@ -192,6 +198,15 @@ void frame_with_bots(benchmark::State& state) {
     state.counters["players_in_view"] = times.empty() ? 0.0 : seen / double(times.size());
     state.counters["players"] = double(scene->characters.size());
     state.counters["server_apart"] = game.isolated ? 1.0 : 0.0;
+    timespec cpu_end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
+    double cpu_ms = double(cpu_end.tv_sec - cpu_start.tv_sec) * 1e3 +
+                    double(cpu_end.tv_nsec - cpu_start.tv_nsec) * 1e-6;
+    // The main thread's CPU time per frame, the benchmark's own counting
+    // included.
+    state.counters["main_cpu_ms"] = times.empty() ? 0.0 : cpu_ms / double(times.size());
+    state.counters["gl_queries/frame"] =
+        times.empty() ? 0.0 : double(bench_support::gl_queries - queries) / double(times.size());
     scene->end_game();
     manager->scene = nullptr;
 }

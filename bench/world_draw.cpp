@@ -6,6 +6,7 @@
 // allocations a warm frame makes.
 
 #include "gl_bench.h"
+#include "gl_queries.h"
 
 #include "client/draw.h"
 #include "game/world_objects.h"
@@ -64,6 +65,7 @@ template <class Frame> void run_frames(benchmark::State& state, Frame&& frame) {
     std::vector<double> times;
     times.reserve(FRAMES);
     long allocated = allocations;
+    long queries = bench_support::gl_queries;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         frame();
@@ -73,11 +75,13 @@ template <class Frame> void run_frames(benchmark::State& state, Frame&& frame) {
             times.push_back(elapsed.count() * 1e3);
     }
     long frame_allocations = allocations - allocated;
+    long frame_queries = bench_support::gl_queries - queries;
     std::sort(times.begin(), times.end());
     auto percentile = [&](double p) { return times[size_t(p * double(times.size() - 1))]; };
     state.counters["p50_ms"] = percentile(0.5);
     state.counters["p99_ms"] = percentile(0.99);
     state.counters["allocs/frame"] = double(frame_allocations) / double(state.iterations());
+    state.counters["gl_queries/frame"] = double(frame_queries) / double(state.iterations());
     if (glGetError() != GL_NO_ERROR)
         state.SkipWithError("GL error");
 }

@@ -11,6 +11,7 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
+#include <iterator>
 
 namespace {
 
@@ -26,20 +27,44 @@ VoxelModel::~VoxelModel() {
 }
 
 void VoxelModel::prepare(unsigned char alpha, bool use_offset) {
-    const std::vector<VoxelFace>& faces = file->get_faces();
     glm::vec3 base(0.0f);
     if (use_offset)
         base = glm::vec3(float(file->x_offset), float(file->y_offset), float(file->z_offset));
     bool new_faces = !has_geometry || geometry_revision != file->revision;
+    if (new_faces) {
+        build_voxel_mesh(file->get_faces(), mesh);
+        // A fan from the first corner of each outline: the thin triangles
+        // along the edges that meet there have no area until the
+        // rasteriser rounds the points inside those edges, and then they
+        // fill what the rounding opened.
+        std::fill(std::begin(side_first), std::end(side_first), 0u);
+        for (const MergedFace& face : mesh.faces)
+            side_first[face.side + 1] += 3 * (face.count - 2);
+        for (int side = 0; side < MODEL_LISTS; side++)
+            side_first[side + 1] += side_first[side];
+        indices.resize(side_first[MODEL_LISTS]);
+        unsigned next[MODEL_LISTS];
+        std::copy(side_first, side_first + MODEL_LISTS, next);
+        unsigned vertex = 0;
+        for (const MergedFace& face : mesh.faces) {
+            for (unsigned i = 1; i + 1 < face.count; i++) {
+                indices[next[face.side]++] = vertex;
+                indices[next[face.side]++] = vertex + i;
+                indices[next[face.side]++] = vertex + i + 1;
+            }
+            vertex += face.count;
+        }
+    }
     if (new_faces || geometry_base != base) {
-        geometry.resize(faces.size() * 4 * GEOMETRY_STRIDE);
+        geometry.resize(mesh.points.size() * GEOMETRY_STRIDE);
         float* v = geometry.data();
-        for (const VoxelFace& face : faces) {
+        for (const MergedFace& face : mesh.faces) {
             const int* normal = voxel_side_normals[face.side];
-            for (const auto& corner : voxel_side_corners[face.side]) {
-                v[0] = base.x + float(face.x + corner[0]);
-                v[1] = base.y + float(face.y + corner[1]);
-                v[2] = base.z + float(face.z + corner[2]);
+            for (uint32_t i = face.first; i < face.first + face.count; i++) {
+                const VoxelMesh::Point& point = mesh.points[i];
+                v[0] = base.x + float(point.x);
+                v[1] = base.y + float(point.y);
+                v[2] = base.z + float(point.z);
                 v[3] = float(normal[0]);
                 v[4] = float(normal[1]);
                 v[5] = float(normal[2]);
@@ -54,11 +79,11 @@ void VoxelModel::prepare(unsigned char alpha, bool use_offset) {
     // editor change palettes between frames without touching the cells.
     if (new_faces || !has_colors || colors_alpha != alpha ||
         !std::equal(file->palette, file->palette + 256, colors_palette)) {
-        colors.resize(faces.size() * 4 * 4);
+        colors.resize(mesh.points.size() * 4);
         unsigned char* c = colors.data();
-        for (const VoxelFace& face : faces) {
+        for (const MergedFace& face : mesh.faces) {
             const RGBColor& color = file->palette[face.color];
-            for (int corner = 0; corner < 4; corner++, c += 4) {
+            for (uint32_t corner = 0; corner < face.count; corner++, c += 4) {
                 c[0] = color.r;
                 c[1] = color.g;
                 c[2] = color.b;
@@ -74,6 +99,9 @@ void VoxelModel::prepare(unsigned char alpha, bool use_offset) {
 void VoxelModel::release_arrays() {
     std::vector<float>().swap(geometry);
     std::vector<unsigned char>().swap(colors);
+    std::vector<unsigned>().swap(indices);
+    std::vector<MergedFace>().swap(mesh.faces);
+    std::vector<VoxelMesh::Point>().swap(mesh.points);
     has_geometry = false;
     has_colors = false;
 }
@@ -93,12 +121,20 @@ void VoxelModel::bind_arrays() {
 void VoxelModel::draw_immediate(float alpha, bool use_offset) {
     keep_arrays = true;
     prepare(voxel_alpha_byte(alpha), use_offset);
-    GLsizei count = GLsizei(geometry.size() / GEOMETRY_STRIDE);
-    if (count == 0)
+    if (indices.empty())
         return;
     bind_arrays();
-    glDrawArrays(GL_QUADS, 0, count);
+    glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
     glPopClientAttrib();
+}
+
+size_t VoxelModel::get_face_count() {
+    if (!has_geometry || geometry_revision != file->revision)
+        prepare(255, true);
+    size_t count = mesh.faces.size();
+    if (!keep_arrays)
+        release_arrays();
+    return count;
 }
 
 void VoxelModel::compile() {
@@ -109,15 +145,6 @@ void VoxelModel::compile() {
     prepare(255, true);
     // One list per side, each with the range of planes its faces lie in,
     // so that draw() can leave out a side that faces away as a whole.
-    const std::vector<VoxelFace>& faces = file->get_faces();
-    unsigned first[MODEL_LISTS + 1] = {};
-    for (const VoxelFace& face : faces)
-        first[face.side + 1] += 4;
-    for (int side = 0; side < MODEL_LISTS; side++)
-        first[side + 1] += first[side];
-    std::vector<GLuint> indices(faces.size() * 4);
-    unsigned next[MODEL_LISTS];
-    std::copy(first, first + MODEL_LISTS, next);
     for (int side = 0; side < MODEL_LISTS; side++) {
         side_planes[side][0] = INFINITY;
         side_planes[side][1] = -INFINITY;
@@ -129,30 +156,22 @@ void VoxelModel::compile() {
         list_min = glm::min(list_min, corner);
         list_max = glm::max(list_max, corner);
     }
-    for (size_t i = 0; i < faces.size(); i++) {
-        const VoxelFace& face = faces[i];
-        for (GLuint corner = 0; corner < 4; corner++)
-            indices[next[face.side]++] = GLuint(i * 4 + corner);
-        // The first corner lies in the face's plane.
-        float plane = geometry[i * 4 * GEOMETRY_STRIDE + side_axis(face.side)];
+    for (const MergedFace& face : mesh.faces) {
+        float plane = geometry[face.first * GEOMETRY_STRIDE + voxel_side_axis(face.side)];
         side_planes[face.side][0] = std::min(side_planes[face.side][0], plane);
         side_planes[face.side][1] = std::max(side_planes[face.side][1], plane);
     }
     bind_arrays();
     for (int side = 0; side < MODEL_LISTS; side++) {
         glNewList(display_list + side, GL_COMPILE);
-        if (first[side + 1] > first[side])
-            glDrawElements(GL_QUADS, GLsizei(first[side + 1] - first[side]), GL_UNSIGNED_INT,
-                           indices.data() + first[side]);
+        if (side_first[side + 1] > side_first[side])
+            glDrawElements(GL_TRIANGLES, GLsizei(side_first[side + 1] - side_first[side]),
+                           GL_UNSIGNED_INT, indices.data() + side_first[side]);
         glEndList();
     }
     glPopClientAttrib();
     if (!keep_arrays)
         release_arrays();
-}
-
-int VoxelModel::side_axis(int side) {
-    return side <= SIDE_NEG_Y ? 1 : side <= SIDE_NEG_Z ? 2 : 0;
 }
 
 unsigned VoxelModel::get_facing_sides(const glm::mat4& modelview) const {
@@ -190,7 +209,7 @@ unsigned VoxelModel::get_facing_sides(const glm::mat4& modelview) const {
     for (int side = 0; side < MODEL_LISTS; side++) {
         if (side_planes[side][0] > side_planes[side][1])
             continue;
-        int axis = side_axis(side);
+        int axis = voxel_side_axis(side);
         // Outward, not the lighting normal, which is turned over on Z.
         double sign = side % 2 == 0 ? 1.0 : -1.0;
         double scale = std::fabs(centre[axis]) +

@@ -1,5 +1,7 @@
 #include "client/voxel_model.h"
 
+#include "client/gl_state.h"
+
 #include "world/voxel.h"
 
 #include <GL/glew.h>
@@ -176,12 +178,9 @@ void VoxelModel::compile() {
 
 unsigned VoxelModel::get_facing_sides(const glm::mat4& modelview) const {
     const unsigned all = (1u << MODEL_LISTS) - 1;
-    // Only when GL culls back faces the usual way does a side that faces
-    // away draw nothing.
-    GLint cull_mode = 0, front_face = 0;
-    glGetIntegerv(GL_CULL_FACE_MODE, &cull_mode);
-    glGetIntegerv(GL_FRONT_FACE, &front_face);
-    if (!glIsEnabled(GL_CULL_FACE) || cull_mode != GL_BACK || front_face != GL_CCW)
+    // Only when GL culls back faces (the client leaves the usual cull mode
+    // and winding alone) does a side that faces away draw nothing.
+    if (!gl_state().cull)
         return all;
     float projection[16];
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
@@ -230,22 +229,14 @@ void VoxelModel::draw() {
     glDisable(GL_TEXTURE_2D);
     if (display_list == 0)
         return;
-    // Inside a list being compiled the state of the moment says nothing
-    // about later calls: every side goes in, drawn as it comes.
-    GLint list = 0;
-    glGetIntegerv(GL_LIST_INDEX, &list);
-    if (list != 0) {
-        for (int side = 0; side < MODEL_LISTS; side++)
-            glCallList(display_list + side);
-        return;
-    }
     float matrix[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
     const glm::mat4 modelview = glm::make_mat4(matrix);
     unsigned sides = get_facing_sides(modelview);
     // The list's colours are all opaque, so the usual blending would give
     // back the source colour: without it the rasteriser does not read the
-    // colour buffer back for every fragment.
+    // colour buffer back for every fragment. Both switches are put back
+    // before the record is read again.
     bool unblended = blending_keeps_opaque();
     if (unblended)
         glDisable(GL_BLEND);
@@ -264,15 +255,10 @@ void VoxelModel::draw() {
 }
 
 bool VoxelModel::before_fog(const glm::mat4& m) const {
-    if (!glIsEnabled(GL_FOG) || !(list_min.x <= list_max.x))
+    const GLStateRecord& state = gl_state();
+    if (!state.fog || !(list_min.x <= list_max.x))
         return false;
-    GLint mode = 0, source = 0;
-    glGetIntegerv(GL_FOG_MODE, &mode);
-    glGetIntegerv(GL_FOG_COORD_SRC, &source);
-    GLfloat start = 0.0f, end = 0.0f;
-    glGetFloatv(GL_FOG_START, &start);
-    glGetFloatv(GL_FOG_END, &end);
-    if (mode != GL_LINEAR || source != GL_FRAGMENT_DEPTH || !(end > start))
+    if (state.fog_mode != GL_LINEAR || !(state.fog_end > state.fog_start))
         return false;
     if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f)
         return false;
@@ -283,28 +269,17 @@ bool VoxelModel::before_fog(const glm::mat4& m) const {
         glm::vec3 p(corner & 1 ? list_max.x : list_min.x, corner & 2 ? list_max.y : list_min.y,
                     corner & 4 ? list_max.z : list_min.z);
         glm::vec4 eye = m * glm::vec4(p, 1.0f);
-        if (!(glm::length(glm::vec3(eye)) <= start))
+        if (!(glm::length(glm::vec3(eye)) <= state.fog_start))
             return false;
     }
     return true;
 }
 
 bool VoxelModel::blending_keeps_opaque() {
-    if (!glIsEnabled(GL_BLEND))
-        return false;
-    GLint src_rgb = 0, src_alpha = 0, dst_rgb = 0, dst_alpha = 0, mode_rgb = 0, mode_alpha = 0;
-    glGetIntegerv(GL_BLEND_SRC_RGB, &src_rgb);
-    glGetIntegerv(GL_BLEND_SRC_ALPHA, &src_alpha);
-    glGetIntegerv(GL_BLEND_DST_RGB, &dst_rgb);
-    glGetIntegerv(GL_BLEND_DST_ALPHA, &dst_alpha);
-    glGetIntegerv(GL_BLEND_EQUATION_RGB, &mode_rgb);
-    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &mode_alpha);
-    auto source = [](GLint factor) { return factor == GL_SRC_ALPHA || factor == GL_ONE; };
-    auto destination = [](GLint factor) {
-        return factor == GL_ONE_MINUS_SRC_ALPHA || factor == GL_ZERO;
-    };
-    return source(src_rgb) && source(src_alpha) && destination(dst_rgb) && destination(dst_alpha) &&
-           mode_rgb == GL_FUNC_ADD && mode_alpha == GL_FUNC_ADD;
+    const GLStateRecord& state = gl_state();
+    return state.blend && (state.blend_source == GL_SRC_ALPHA || state.blend_source == GL_ONE) &&
+           (state.blend_destination == GL_ONE_MINUS_SRC_ALPHA ||
+            state.blend_destination == GL_ZERO);
 }
 
 void VoxelModel::update(bool force) {

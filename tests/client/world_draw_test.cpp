@@ -1,4 +1,5 @@
 #include "client/draw.h"
+#include "client/gl_state.h"
 #include "client/map_draw.h"
 #include "client/voxel_model.h"
 #include "client/world_draw.h"
@@ -132,8 +133,8 @@ TEST_F(WorldDraw, ModelShowsOnlyItsOutwardFaces) {
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(load_model("row2"), model);
     EXPECT_EQ(get_model(load_voxel("row2")), model);
-    glDisable(GL_CULL_FACE);
-    glBlendFunc(GL_ONE, GL_ONE);
+    set_culling(false);
+    set_blend_function(GL_ONE, GL_ONE);
     ortho_view(glm::vec3(2000.0f, 0.0f, 0.0f), glm::vec3(0.0f, 0.0f, 1.0f));
     glScalef(100.0f, 100.0f, 100.0f);
     model->draw();
@@ -144,7 +145,8 @@ TEST_F(WorldDraw, ModelShowsOnlyItsOutwardFaces) {
     window.clear();
     model->draw_immediate(1.0f, true);
     EXPECT_TRUE(near(window.pixel(450, 350), 0, 0, 120, 2));
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    set_blend_function(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    set_culling(true);
 }
 
 TEST_F(WorldDraw, ModelIsLitByItsFaceNormals) {
@@ -237,9 +239,8 @@ TEST_F(WorldDraw, ListIsFoggedOnlyWhereTheFogReaches) {
     };
     Pixel clear = draw();
     const GLfloat fog_color[] = {0.0f, 1.0f, 0.0f, 1.0f};
-    glFogi(GL_FOG_MODE, GL_LINEAR);
     glFogfv(GL_FOG_COLOR, fog_color);
-    glEnable(GL_FOG);
+    set_fog(true);
     // The top lies 1,900 units from the eye.
     struct Case {
         float start, end;
@@ -249,12 +250,11 @@ TEST_F(WorldDraw, ListIsFoggedOnlyWhereTheFogReaches) {
                           {1500.0f, 1600.0f, 0, 255, 0},
                           {1400.0f, 2400.0f, clear.r / 2, (clear.g + 255) / 2, clear.b / 2}};
     for (const Case& c : cases) {
-        glFogf(GL_FOG_START, c.start);
-        glFogf(GL_FOG_END, c.end);
+        set_linear_fog(c.start, c.end);
         EXPECT_TRUE(near(draw(), c.r, c.g, c.b, 2)) << c.start;
         EXPECT_TRUE(glIsEnabled(GL_FOG));
     }
-    glDisable(GL_FOG);
+    set_fog(false);
 }
 
 TEST_F(WorldDraw, ImmediateDrawingCarriesTheAlpha) {
@@ -264,7 +264,7 @@ TEST_F(WorldDraw, ImmediateDrawingCarriesTheAlpha) {
     GLint alpha_bits = 0;
     glGetIntegerv(GL_ALPHA_BITS, &alpha_bits);
     ASSERT_GE(alpha_bits, 8);
-    glDisable(GL_BLEND);
+    set_blend(false);
     from_above();
     glScalef(100.0f, 100.0f, 100.0f);
     model->draw_immediate(0.5f, true);
@@ -284,7 +284,7 @@ TEST_F(WorldDraw, ImmediateDrawingCarriesTheAlpha) {
     EXPECT_EQ(window.pixel(250, 350).a, 0);
     model->draw_immediate(1.0f, true);
     EXPECT_EQ(window.pixel(250, 350).a, 255);
-    glEnable(GL_BLEND);
+    set_blend(true);
 }
 
 TEST_F(WorldDraw, ReloadRecompilesTheDisplayList) {

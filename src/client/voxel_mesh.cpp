@@ -146,12 +146,26 @@ void build_voxel_mesh(const std::vector<VoxelFace>& faces, VoxelMesh& mesh) {
     for (const MergedFace& rectangle : rectangles) {
         MergedFace face = rectangle;
         face.first = uint32_t(mesh.points.size());
+        size_t inside[4];
         for (uint32_t i = 0; i < 4; i++) {
             const VoxelMesh::Point& from = corners[rectangle.first + i];
             mesh.points.push_back(from);
+            size_t before = mesh.points.size();
             lines.append_inside(from, corners[rectangle.first + (i + 1) % 4], mesh.points);
+            inside[i] = mesh.points.size() - before;
         }
         face.count = uint32_t(mesh.points.size()) - face.first;
+        // The outline starts at the corner whose two edges hold the most
+        // points: a fan from there has the fewest triangles with any area.
+        int start = 0;
+        for (int k = 1; k < 4; k++)
+            if (inside[k] + inside[(k + 3) % 4] > inside[start] + inside[(start + 3) % 4])
+                start = k;
+        size_t offset = size_t(start);
+        for (int k = 0; k < start; k++)
+            offset += inside[k];
+        auto outline = mesh.points.begin() + long(face.first);
+        std::rotate(outline, outline + long(offset), mesh.points.end());
         mesh.faces.push_back(face);
     }
 }

@@ -16,7 +16,8 @@ struct MergedFace {
     unsigned char side;
     unsigned char color;
     // The outline in `VoxelMesh::points`, counter-clockwise seen from
-    // outside; the first point is a corner.
+    // outside; the first point is the corner whose two edges hold the most
+    // points.
     uint32_t first;
     uint32_t count;
 };

@@ -9,6 +9,7 @@
 #include "gl_queries.h"
 
 #include "client/draw.h"
+#include "client/voxel_model.h"
 #include "game/world_objects.h"
 #include "support/gl_window.h"
 #include "world/voxel.h"
@@ -147,12 +148,17 @@ void draw_republic(benchmark::State& state, const glm::mat4& view) {
     state.counters["quads"] = double(quads);
     std::vector<World::WorldObject*> visible;
     world.get_visible(view_projection, visible);
-    double faces = 0.0;
+    double faces = 0.0, merged_faces = 0.0;
     for (World::WorldObject* object : visible)
-        if (auto* prop = dynamic_cast<ModelObject*>(object); prop != nullptr && prop->voxel)
+        if (auto* prop = dynamic_cast<ModelObject*>(object); prop != nullptr && prop->voxel) {
             faces += double(prop->voxel->get_faces().size());
+            if (prop->model != nullptr)
+                merged_faces += double(prop->model->get_face_count());
+        }
     state.counters["objects"] = double(visible.size());
     state.counters["faces"] = faces;
+    // The faces the visible props are drawn with, once merged.
+    state.counters["merged_faces"] = merged_faces;
 }
 
 // The first spawn of team 1, default zoom.

@@ -23,6 +23,7 @@
 #include "support/bench_client.h"
 
 #include "gl_bench.h"
+#include "gl_queries.h"
 
 #include <GL/glew.h>
 
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <pthread.h>
@@ -173,6 +175,7 @@ void frame_with_bots(benchmark::State& state) {
 
     std::vector<double> times;
     double seen = 0.0, main_cpu = 0.0;
+    long queries = bench_support::gl_queries;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         double cpu_start = bench_support::thread_cpu_ms();
@@ -198,6 +201,8 @@ void frame_with_bots(benchmark::State& state) {
     state.counters["players_in_view"] = times.empty() ? 0.0 : seen / double(times.size());
     state.counters["players"] = double(scene->characters.size());
     state.counters["server_apart"] = game.isolated ? 1.0 : 0.0;
+    state.counters["gl_queries/frame"] =
+        times.empty() ? 0.0 : double(bench_support::gl_queries - queries) / double(times.size());
     scene->end_game();
     manager->scene = nullptr;
 }

@@ -6,6 +6,7 @@
 // projection and world pass.
 
 #include "client/draw.h"
+#include "client/gl_state.h"
 #include "support/gl_window.h"
 
 #include <GL/glew.h>
@@ -71,7 +72,7 @@ inline void begin_world_frame(const glm::mat4& projection, const glm::mat4& view
 
 // Finished and swapped, so that the clock sees the whole frame.
 inline void end_world_frame(test_support::GLWindow& window) {
-    glDisable(GL_FOG);
+    set_fog(false);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     glfwSwapBuffers(window.window);

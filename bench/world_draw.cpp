@@ -6,8 +6,10 @@
 // allocations a warm frame makes.
 
 #include "gl_bench.h"
+#include "gl_queries.h"
 
 #include "client/draw.h"
+#include "client/voxel_model.h"
 #include "game/world_objects.h"
 #include "support/gl_window.h"
 #include "world/voxel.h"
@@ -64,6 +66,7 @@ template <class Frame> void run_frames(benchmark::State& state, Frame&& frame) {
     std::vector<double> times;
     times.reserve(FRAMES);
     long allocated = allocations;
+    long queries = bench_support::gl_queries;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         frame();
@@ -73,11 +76,13 @@ template <class Frame> void run_frames(benchmark::State& state, Frame&& frame) {
             times.push_back(elapsed.count() * 1e3);
     }
     long frame_allocations = allocations - allocated;
+    long frame_queries = bench_support::gl_queries - queries;
     std::sort(times.begin(), times.end());
     auto percentile = [&](double p) { return times[size_t(p * double(times.size() - 1))]; };
     state.counters["p50_ms"] = percentile(0.5);
     state.counters["p99_ms"] = percentile(0.99);
     state.counters["allocs/frame"] = double(frame_allocations) / double(state.iterations());
+    state.counters["gl_queries/frame"] = double(frame_queries) / double(state.iterations());
     if (glGetError() != GL_NO_ERROR)
         state.SkipWithError("GL error");
 }
@@ -143,12 +148,17 @@ void draw_republic(benchmark::State& state, const glm::mat4& view) {
     state.counters["quads"] = double(quads);
     std::vector<World::WorldObject*> visible;
     world.get_visible(view_projection, visible);
-    double faces = 0.0;
+    double faces = 0.0, merged_faces = 0.0;
     for (World::WorldObject* object : visible)
-        if (auto* prop = dynamic_cast<Game::ModelObject*>(object); prop != nullptr && prop->voxel)
+        if (auto* prop = dynamic_cast<Game::ModelObject*>(object); prop != nullptr && prop->voxel) {
             faces += double(prop->voxel->get_faces().size());
+            if (prop->model != nullptr)
+                merged_faces += double(prop->model->get_face_count());
+        }
     state.counters["objects"] = double(visible.size());
     state.counters["faces"] = faces;
+    // The faces the visible props are drawn with, once merged.
+    state.counters["merged_faces"] = merged_faces;
 }
 
 // The first spawn of team 1, default zoom.

@@ -1,5 +1,7 @@
 #include "client/draw.h"
 
+#include "client/gl_state.h"
+
 #include <GL/glew.h>
 
 #include <cmath>
@@ -32,11 +34,15 @@ void set_current_color(const RGBColor& color, float alpha) {
 }
 
 void set_client_gl_state() {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Called once a context exists, which starts from GL's defaults; what
+    // the record is not told here it takes as GL's default, which only ever
+    // costs a model's draw a saving.
+    reset_gl_state();
+    set_blend(true);
+    set_blend_function(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
+    set_culling(true);
     glClearDepth(1.0);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_LINE_SMOOTH);
@@ -67,13 +73,11 @@ void setup_lighting() {
 
 void enable_world_fog() {
     static const GLfloat fog_color[4] = {0.99f, 0.84f, 0.49f, 1.0f};
-    glFogi(GL_FOG_MODE, GL_LINEAR);
     glFogfv(GL_FOG_COLOR, fog_color);
     glFogf(GL_FOG_DENSITY, 0.009f);
     glHint(GL_FOG_HINT, GL_NICEST);
-    glFogf(GL_FOG_START, 2500.0f);
-    glFogf(GL_FOG_END, 3000.0f);
-    glEnable(GL_FOG);
+    set_linear_fog(2500.0f, 3000.0f);
+    set_fog(true);
 }
 
 void build_cube(float out[CUBE_VERTICES * CUBE_STRIDE], float x1, float y1, float z1, float x2,

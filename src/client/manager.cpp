@@ -4,6 +4,7 @@
 #include "client/assets.h"
 #include "client/config.h"
 #include "client/draw.h"
+#include "client/gl_state.h"
 #include "client/scene.h"
 #include "client/shader.h"
 #include "protocol/debug.h"
@@ -369,7 +370,7 @@ void GameManager::post_process(float znear, float zfar) {
     // the copies over the frame.
     if (!ssao_enabled() || window_width <= 0 || window_height <= 0)
         return;
-    glPushAttrib(GL_ENABLE_BIT);
+    push_gl_state(GL_ENABLE_BIT);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -393,7 +394,7 @@ void GameManager::post_process(float znear, float zfar) {
     ssao_shader->uniform("zfar", zfar * 0.02f);
 
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    glDisable(GL_BLEND);
+    set_blend(false);
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f);
     glVertex2f(0.0f, 0.0f);
@@ -404,7 +405,7 @@ void GameManager::post_process(float znear, float zfar) {
     glTexCoord2f(0.0f, 1.0f);
     glVertex2f(0.0f, float(window_height));
     glEnd();
-    glEnable(GL_BLEND);
+    set_blend(true);
 
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
@@ -414,5 +415,5 @@ void GameManager::post_process(float znear, float zfar) {
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
-    glPopAttrib();
+    pop_gl_state();
 }

@@ -1,5 +1,7 @@
 #include "client/voxel_model.h"
 
+#include "client/gl_state.h"
+
 #include "world/voxel.h"
 
 #include <GL/glew.h>
@@ -11,6 +13,7 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
+#include <iterator>
 
 namespace {
 
@@ -26,20 +29,44 @@ VoxelModel::~VoxelModel() {
 }
 
 void VoxelModel::prepare(unsigned char alpha, bool use_offset) {
-    const std::vector<VoxelFace>& faces = file->get_faces();
     glm::vec3 base(0.0f);
     if (use_offset)
         base = glm::vec3(float(file->x_offset), float(file->y_offset), float(file->z_offset));
     bool new_faces = !has_geometry || geometry_revision != file->revision;
+    if (new_faces) {
+        build_voxel_mesh(file->get_faces(), mesh);
+        // A fan from the first corner of each outline: the thin triangles
+        // along the edges that meet there have no area until the
+        // rasteriser rounds the points inside those edges, and then they
+        // fill what the rounding opened.
+        std::fill(std::begin(side_first), std::end(side_first), 0u);
+        for (const MergedFace& face : mesh.faces)
+            side_first[face.side + 1] += 3 * (face.count - 2);
+        for (int side = 0; side < MODEL_LISTS; side++)
+            side_first[side + 1] += side_first[side];
+        indices.resize(side_first[MODEL_LISTS]);
+        unsigned next[MODEL_LISTS];
+        std::copy(side_first, side_first + MODEL_LISTS, next);
+        unsigned vertex = 0;
+        for (const MergedFace& face : mesh.faces) {
+            for (unsigned i = 1; i + 1 < face.count; i++) {
+                indices[next[face.side]++] = vertex;
+                indices[next[face.side]++] = vertex + i;
+                indices[next[face.side]++] = vertex + i + 1;
+            }
+            vertex += face.count;
+        }
+    }
     if (new_faces || geometry_base != base) {
-        geometry.resize(faces.size() * 4 * GEOMETRY_STRIDE);
+        geometry.resize(mesh.points.size() * GEOMETRY_STRIDE);
         float* v = geometry.data();
-        for (const VoxelFace& face : faces) {
+        for (const MergedFace& face : mesh.faces) {
             const int* normal = voxel_side_normals[face.side];
-            for (const auto& corner : voxel_side_corners[face.side]) {
-                v[0] = base.x + float(face.x + corner[0]);
-                v[1] = base.y + float(face.y + corner[1]);
-                v[2] = base.z + float(face.z + corner[2]);
+            for (uint32_t i = face.first; i < face.first + face.count; i++) {
+                const VoxelMesh::Point& point = mesh.points[i];
+                v[0] = base.x + float(point.x);
+                v[1] = base.y + float(point.y);
+                v[2] = base.z + float(point.z);
                 v[3] = float(normal[0]);
                 v[4] = float(normal[1]);
                 v[5] = float(normal[2]);
@@ -54,11 +81,11 @@ void VoxelModel::prepare(unsigned char alpha, bool use_offset) {
     // editor change palettes between frames without touching the cells.
     if (new_faces || !has_colors || colors_alpha != alpha ||
         !std::equal(file->palette, file->palette + 256, colors_palette)) {
-        colors.resize(faces.size() * 4 * 4);
+        colors.resize(mesh.points.size() * 4);
         unsigned char* c = colors.data();
-        for (const VoxelFace& face : faces) {
+        for (const MergedFace& face : mesh.faces) {
             const RGBColor& color = file->palette[face.color];
-            for (int corner = 0; corner < 4; corner++, c += 4) {
+            for (uint32_t corner = 0; corner < face.count; corner++, c += 4) {
                 c[0] = color.r;
                 c[1] = color.g;
                 c[2] = color.b;
@@ -74,6 +101,9 @@ void VoxelModel::prepare(unsigned char alpha, bool use_offset) {
 void VoxelModel::release_arrays() {
     std::vector<float>().swap(geometry);
     std::vector<unsigned char>().swap(colors);
+    std::vector<unsigned>().swap(indices);
+    std::vector<MergedFace>().swap(mesh.faces);
+    std::vector<VoxelMesh::Point>().swap(mesh.points);
     has_geometry = false;
     has_colors = false;
 }
@@ -93,12 +123,20 @@ void VoxelModel::bind_arrays() {
 void VoxelModel::draw_immediate(float alpha, bool use_offset) {
     keep_arrays = true;
     prepare(voxel_alpha_byte(alpha), use_offset);
-    GLsizei count = GLsizei(geometry.size() / GEOMETRY_STRIDE);
-    if (count == 0)
+    if (indices.empty())
         return;
     bind_arrays();
-    glDrawArrays(GL_QUADS, 0, count);
+    glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, indices.data());
     glPopClientAttrib();
+}
+
+size_t VoxelModel::get_face_count() {
+    if (!has_geometry || geometry_revision != file->revision)
+        prepare(255, true);
+    size_t count = mesh.faces.size();
+    if (!keep_arrays)
+        release_arrays();
+    return count;
 }
 
 void VoxelModel::compile() {
@@ -109,15 +147,6 @@ void VoxelModel::compile() {
     prepare(255, true);
     // One list per side, each with the range of planes its faces lie in,
     // so that draw() can leave out a side that faces away as a whole.
-    const std::vector<VoxelFace>& faces = file->get_faces();
-    unsigned first[MODEL_LISTS + 1] = {};
-    for (const VoxelFace& face : faces)
-        first[face.side + 1] += 4;
-    for (int side = 0; side < MODEL_LISTS; side++)
-        first[side + 1] += first[side];
-    std::vector<GLuint> indices(faces.size() * 4);
-    unsigned next[MODEL_LISTS];
-    std::copy(first, first + MODEL_LISTS, next);
     for (int side = 0; side < MODEL_LISTS; side++) {
         side_planes[side][0] = INFINITY;
         side_planes[side][1] = -INFINITY;
@@ -129,21 +158,17 @@ void VoxelModel::compile() {
         list_min = glm::min(list_min, corner);
         list_max = glm::max(list_max, corner);
     }
-    for (size_t i = 0; i < faces.size(); i++) {
-        const VoxelFace& face = faces[i];
-        for (GLuint corner = 0; corner < 4; corner++)
-            indices[next[face.side]++] = GLuint(i * 4 + corner);
-        // The first corner lies in the face's plane.
-        float plane = geometry[i * 4 * GEOMETRY_STRIDE + side_axis(face.side)];
+    for (const MergedFace& face : mesh.faces) {
+        float plane = geometry[face.first * GEOMETRY_STRIDE + voxel_side_axis(face.side)];
         side_planes[face.side][0] = std::min(side_planes[face.side][0], plane);
         side_planes[face.side][1] = std::max(side_planes[face.side][1], plane);
     }
     bind_arrays();
     for (int side = 0; side < MODEL_LISTS; side++) {
         glNewList(display_list + side, GL_COMPILE);
-        if (first[side + 1] > first[side])
-            glDrawElements(GL_QUADS, GLsizei(first[side + 1] - first[side]), GL_UNSIGNED_INT,
-                           indices.data() + first[side]);
+        if (side_first[side + 1] > side_first[side])
+            glDrawElements(GL_TRIANGLES, GLsizei(side_first[side + 1] - side_first[side]),
+                           GL_UNSIGNED_INT, indices.data() + side_first[side]);
         glEndList();
     }
     glPopClientAttrib();
@@ -151,18 +176,11 @@ void VoxelModel::compile() {
         release_arrays();
 }
 
-int VoxelModel::side_axis(int side) {
-    return side <= SIDE_NEG_Y ? 1 : side <= SIDE_NEG_Z ? 2 : 0;
-}
-
 unsigned VoxelModel::get_facing_sides(const glm::mat4& modelview) const {
     const unsigned all = (1u << MODEL_LISTS) - 1;
-    // Only when GL culls back faces the usual way does a side that faces
-    // away draw nothing.
-    GLint cull_mode = 0, front_face = 0;
-    glGetIntegerv(GL_CULL_FACE_MODE, &cull_mode);
-    glGetIntegerv(GL_FRONT_FACE, &front_face);
-    if (!glIsEnabled(GL_CULL_FACE) || cull_mode != GL_BACK || front_face != GL_CCW)
+    // Only when GL culls back faces (the client leaves the usual cull mode
+    // and winding alone) does a side that faces away draw nothing.
+    if (!gl_state().cull)
         return all;
     float projection[16];
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
@@ -190,7 +208,7 @@ unsigned VoxelModel::get_facing_sides(const glm::mat4& modelview) const {
     for (int side = 0; side < MODEL_LISTS; side++) {
         if (side_planes[side][0] > side_planes[side][1])
             continue;
-        int axis = side_axis(side);
+        int axis = voxel_side_axis(side);
         // Outward, not the lighting normal, which is turned over on Z.
         double sign = side % 2 == 0 ? 1.0 : -1.0;
         double scale = std::fabs(centre[axis]) +
@@ -211,22 +229,14 @@ void VoxelModel::draw() {
     glDisable(GL_TEXTURE_2D);
     if (display_list == 0)
         return;
-    // Inside a list being compiled the state of the moment says nothing
-    // about later calls: every side goes in, drawn as it comes.
-    GLint list = 0;
-    glGetIntegerv(GL_LIST_INDEX, &list);
-    if (list != 0) {
-        for (int side = 0; side < MODEL_LISTS; side++)
-            glCallList(display_list + side);
-        return;
-    }
     float matrix[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
     const glm::mat4 modelview = glm::make_mat4(matrix);
     unsigned sides = get_facing_sides(modelview);
     // The list's colours are all opaque, so the usual blending would give
     // back the source colour: without it the rasteriser does not read the
-    // colour buffer back for every fragment.
+    // colour buffer back for every fragment. Both switches are put back
+    // before the record is read again.
     bool unblended = blending_keeps_opaque();
     if (unblended)
         glDisable(GL_BLEND);
@@ -245,15 +255,10 @@ void VoxelModel::draw() {
 }
 
 bool VoxelModel::before_fog(const glm::mat4& m) const {
-    if (!glIsEnabled(GL_FOG) || !(list_min.x <= list_max.x))
+    const GLStateRecord& state = gl_state();
+    if (!state.fog || !(list_min.x <= list_max.x))
         return false;
-    GLint mode = 0, source = 0;
-    glGetIntegerv(GL_FOG_MODE, &mode);
-    glGetIntegerv(GL_FOG_COORD_SRC, &source);
-    GLfloat start = 0.0f, end = 0.0f;
-    glGetFloatv(GL_FOG_START, &start);
-    glGetFloatv(GL_FOG_END, &end);
-    if (mode != GL_LINEAR || source != GL_FRAGMENT_DEPTH || !(end > start))
+    if (state.fog_mode != GL_LINEAR || !(state.fog_end > state.fog_start))
         return false;
     if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f)
         return false;
@@ -264,28 +269,17 @@ bool VoxelModel::before_fog(const glm::mat4& m) const {
         glm::vec3 p(corner & 1 ? list_max.x : list_min.x, corner & 2 ? list_max.y : list_min.y,
                     corner & 4 ? list_max.z : list_min.z);
         glm::vec4 eye = m * glm::vec4(p, 1.0f);
-        if (!(glm::length(glm::vec3(eye)) <= start))
+        if (!(glm::length(glm::vec3(eye)) <= state.fog_start))
             return false;
     }
     return true;
 }
 
 bool VoxelModel::blending_keeps_opaque() {
-    if (!glIsEnabled(GL_BLEND))
-        return false;
-    GLint src_rgb = 0, src_alpha = 0, dst_rgb = 0, dst_alpha = 0, mode_rgb = 0, mode_alpha = 0;
-    glGetIntegerv(GL_BLEND_SRC_RGB, &src_rgb);
-    glGetIntegerv(GL_BLEND_SRC_ALPHA, &src_alpha);
-    glGetIntegerv(GL_BLEND_DST_RGB, &dst_rgb);
-    glGetIntegerv(GL_BLEND_DST_ALPHA, &dst_alpha);
-    glGetIntegerv(GL_BLEND_EQUATION_RGB, &mode_rgb);
-    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &mode_alpha);
-    auto source = [](GLint factor) { return factor == GL_SRC_ALPHA || factor == GL_ONE; };
-    auto destination = [](GLint factor) {
-        return factor == GL_ONE_MINUS_SRC_ALPHA || factor == GL_ZERO;
-    };
-    return source(src_rgb) && source(src_alpha) && destination(dst_rgb) && destination(dst_alpha) &&
-           mode_rgb == GL_FUNC_ADD && mode_alpha == GL_FUNC_ADD;
+    const GLStateRecord& state = gl_state();
+    return state.blend && (state.blend_source == GL_SRC_ALPHA || state.blend_source == GL_ONE) &&
+           (state.blend_destination == GL_ONE_MINUS_SRC_ALPHA ||
+            state.blend_destination == GL_ZERO);
 }
 
 void VoxelModel::update(bool force) {

@@ -2,6 +2,7 @@
 
 // The client's drawable side of voxel files.
 
+#include "client/voxel_mesh.h"
 #include "protocol/color.h"
 
 #include <cmath>
@@ -13,8 +14,9 @@
 class ReferencePoint;
 class VoxelFile;
 
-// A voxel file drawn as lit, coloured quads: one per visible face, compiled
-// once into a display list. There is one per file, made on demand and kept
+// A voxel file drawn as lit, coloured triangles: its visible faces merged
+// into larger polygons without cracks (VoxelMesh), compiled once into
+// display lists. There is one per file, made on demand and kept
 // for the whole run; it reads the file's cells and palette when it draws.
 class VoxelModel {
 public:
@@ -33,6 +35,8 @@ public:
     // Compiles the list again, or only when there is none yet unless forced.
     void update(bool force);
     ReferencePoint* get_point(const std::string& name);
+    // The merged faces the model is drawn with, for the file as it is now.
+    size_t get_face_count();
 
     VoxelFile* file; // not owned
     // The first of MODEL_LISTS lists, one per side of the cells; 0 while
@@ -45,7 +49,6 @@ private:
     void prepare(unsigned char alpha, bool use_offset);
     void release_arrays();
     void bind_arrays();
-    static int side_axis(int side);
     // A bit per side that may show under `modelview` and the current
     // projection.
     unsigned get_facing_sides(const glm::mat4& modelview) const;
@@ -56,9 +59,14 @@ private:
     // under `modelview`, and so leaves all its colours alone.
     bool before_fog(const glm::mat4& modelview) const;
 
-    // Per vertex: position and normal (six floats), and an RGBA colour.
+    VoxelMesh mesh;
+    // Per vertex of every outline: position and normal (six floats), and an
+    // RGBA colour. Triangles by side: those of side s start at
+    // side_first[s] in `indices`.
     std::vector<float> geometry;
     std::vector<unsigned char> colors;
+    std::vector<unsigned> indices;
+    unsigned side_first[MODEL_LISTS + 1] = {};
     // What the arrays were built from.
     unsigned geometry_revision = 0;
     glm::vec3 geometry_base = glm::vec3(0.0f);

@@ -1,6 +1,7 @@
 #include "editor/common_editor.h"
 
 #include "client/draw.h"
+#include "client/gl_state.h"
 #include "client/manager.h"
 #include "text/fonts.h"
 #include "world/resource.h"
@@ -76,7 +77,7 @@ void CommonEditor::on_key(int key, bool pressed) {
 }
 
 void CommonEditor::begin_draw() {
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT | GL_COLOR_BUFFER_BIT);
+    push_gl_state(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT | GL_COLOR_BUFFER_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -87,7 +88,7 @@ void CommonEditor::begin_draw() {
     setup_lighting();
     glEnable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
+    set_culling(true);
     glDisable(GL_TEXTURE_2D);
 }
 
@@ -95,7 +96,7 @@ void CommonEditor::end_draw() {
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     fixedsys_font->draw(status, 20.0f, 20.0f);
     glPopClientAttrib();
-    glPopAttrib();
+    pop_gl_state();
 }
 
 bool CommonEditor::quit_unless_asking(InputDialog& dialog) {

@@ -4,6 +4,7 @@
 #include "client/assets.h"
 #include "client/config.h"
 #include "client/draw.h"
+#include "client/gl_state.h"
 #include "client/image.h"
 #include "client/manager.h"
 #include "client/map_draw.h"
@@ -791,9 +792,9 @@ void GameScene::draw_sky() {
         {{{d, e, e}, {d, e, -e}, {d, -e, -e}, {d, -e, e}},
          {{0.5f, t}, {0.5f, u}, {0.75f, u}, {0.75f, t}}},
     };
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+    push_gl_state(GL_ENABLE_BIT | GL_CURRENT_BIT);
     glDisable(GL_LIGHTING);
-    glDisable(GL_CULL_FACE);
+    set_culling(false);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, skybox_image->texture);
@@ -810,7 +811,7 @@ void GameScene::draw_sky() {
     glEnd();
     glPopMatrix();
     glBindTexture(GL_TEXTURE_2D, 0);
-    glPopAttrib();
+    pop_gl_state();
 }
 
 void GameScene::draw_world() {
@@ -829,7 +830,7 @@ void GameScene::draw_world() {
 
     enable_world_fog();
     world->draw(camera.view_projection);
-    glDisable(GL_FOG);
+    set_fog(false);
 
     if (build_valid) {
         const RGBColor& color = hud->get_palette_color(-1, -1);

@@ -1,4 +1,5 @@
 #include "client/draw.h"
+#include "client/gl_state.h"
 #include "client/map_draw.h"
 #include "client/voxel_model.h"
 #include "client/world_draw.h"
@@ -18,7 +19,9 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,8 +133,8 @@ TEST_F(WorldDraw, ModelShowsOnlyItsOutwardFaces) {
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(load_model("row2"), model);
     EXPECT_EQ(get_model(load_voxel("row2")), model);
-    glDisable(GL_CULL_FACE);
-    glBlendFunc(GL_ONE, GL_ONE);
+    set_culling(false);
+    set_blend_function(GL_ONE, GL_ONE);
     ortho_view(glm::vec3(2000.0f, 0.0f, 0.0f), glm::vec3(0.0f, 0.0f, 1.0f));
     glScalef(100.0f, 100.0f, 100.0f);
     model->draw();
@@ -142,7 +145,8 @@ TEST_F(WorldDraw, ModelShowsOnlyItsOutwardFaces) {
     window.clear();
     model->draw_immediate(1.0f, true);
     EXPECT_TRUE(near(window.pixel(450, 350), 0, 0, 120, 2));
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    set_blend_function(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    set_culling(true);
 }
 
 TEST_F(WorldDraw, ModelIsLitByItsFaceNormals) {
@@ -235,9 +239,8 @@ TEST_F(WorldDraw, ListIsFoggedOnlyWhereTheFogReaches) {
     };
     Pixel clear = draw();
     const GLfloat fog_color[] = {0.0f, 1.0f, 0.0f, 1.0f};
-    glFogi(GL_FOG_MODE, GL_LINEAR);
     glFogfv(GL_FOG_COLOR, fog_color);
-    glEnable(GL_FOG);
+    set_fog(true);
     // The top lies 1,900 units from the eye.
     struct Case {
         float start, end;
@@ -247,12 +250,11 @@ TEST_F(WorldDraw, ListIsFoggedOnlyWhereTheFogReaches) {
                           {1500.0f, 1600.0f, 0, 255, 0},
                           {1400.0f, 2400.0f, clear.r / 2, (clear.g + 255) / 2, clear.b / 2}};
     for (const Case& c : cases) {
-        glFogf(GL_FOG_START, c.start);
-        glFogf(GL_FOG_END, c.end);
+        set_linear_fog(c.start, c.end);
         EXPECT_TRUE(near(draw(), c.r, c.g, c.b, 2)) << c.start;
         EXPECT_TRUE(glIsEnabled(GL_FOG));
     }
-    glDisable(GL_FOG);
+    set_fog(false);
 }
 
 TEST_F(WorldDraw, ImmediateDrawingCarriesTheAlpha) {
@@ -262,7 +264,7 @@ TEST_F(WorldDraw, ImmediateDrawingCarriesTheAlpha) {
     GLint alpha_bits = 0;
     glGetIntegerv(GL_ALPHA_BITS, &alpha_bits);
     ASSERT_GE(alpha_bits, 8);
-    glDisable(GL_BLEND);
+    set_blend(false);
     from_above();
     glScalef(100.0f, 100.0f, 100.0f);
     model->draw_immediate(0.5f, true);
@@ -282,7 +284,7 @@ TEST_F(WorldDraw, ImmediateDrawingCarriesTheAlpha) {
     EXPECT_EQ(window.pixel(250, 350).a, 0);
     model->draw_immediate(1.0f, true);
     EXPECT_EQ(window.pixel(250, 350).a, 255);
-    glEnable(GL_BLEND);
+    set_blend(true);
 }
 
 TEST_F(WorldDraw, ReloadRecompilesTheDisplayList) {
@@ -519,4 +521,136 @@ TEST_F(WorldDraw, ObjectWithoutModelIsLabelledWithItsType) {
                 light++;
     EXPECT_GT(light, 10);
     EXPECT_GT(window.count_near(400 - 16, 300 - 16, 32, 32, 20, 20, 147), 32 * 32 / 2);
+}
+
+namespace {
+
+// The faces one by one as unit quads, as models were drawn before their
+// faces were merged.
+void draw_unit_faces(VoxelFile& file) {
+    glBegin(GL_QUADS);
+    for (const VoxelFace& face : file.get_faces()) {
+        const RGBColor& color = file.palette[face.color];
+        glColor4ub(color.r, color.g, color.b, 255);
+        const int* normal = voxel_side_normals[face.side];
+        glNormal3f(float(normal[0]), float(normal[1]), float(normal[2]));
+        for (const auto& corner : voxel_side_corners[face.side])
+            glVertex3f(float(file.x_offset + face.x + corner[0]),
+                       float(file.y_offset + face.y + corner[1]),
+                       float(file.z_offset + face.z + corner[2]));
+    }
+    glEnd();
+}
+
+// Pixels of two pictures of a model on a magenta background.
+struct Comparison {
+    int model = 0;      // model pixels of the reference
+    int through = 0;    // background shown inside the reference's model
+    int outline = 0;    // background shown on the reference's outline
+    int stray = 0;      // model pixels well away from the reference's model
+    int recoloured = 0; // other colours inside one-coloured patches
+};
+
+Comparison compare_pictures(const std::vector<unsigned char>& reference,
+                            const std::vector<unsigned char>& picture, int width, int height) {
+    auto at = [&](const std::vector<unsigned char>& image, int x, int y) {
+        return &image[(size_t(y) * size_t(width) + size_t(x)) * 4];
+    };
+    auto background = [&](const std::vector<unsigned char>& image, int x, int y) {
+        const unsigned char* p = at(image, x, y);
+        return p[0] == 255 && p[1] == 0 && p[2] == 255;
+    };
+    auto same = [](const unsigned char* a, const unsigned char* b, int tolerance) {
+        return std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance &&
+               std::abs(a[2] - b[2]) <= tolerance;
+    };
+    Comparison result;
+    for (int y = 1; y + 1 < height; y++)
+        for (int x = 1; x + 1 < width; x++) {
+            bool any_background = false, all_background = true, uniform = true;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++) {
+                    bool b = background(reference, x + dx, y + dy);
+                    any_background |= b;
+                    all_background &= b;
+                    uniform &= same(at(reference, x + dx, y + dy), at(reference, x, y), 2);
+                }
+            bool was = !background(reference, x, y), is = !background(picture, x, y);
+            result.model += was;
+            if (was && !is)
+                (any_background ? result.outline : result.through)++;
+            if (is && all_background)
+                result.stray++;
+            if (was && is && uniform && !same(at(reference, x, y), at(picture, x, y), 2))
+                result.recoloured++;
+        }
+    return result;
+}
+
+} // namespace
+
+TEST_F(WorldDraw, MergedFacesLeaveNoCrackFromAnyView) {
+    // Four models, two shipped ones among them, each from twelve
+    // directions: the merged faces show the background nowhere inside the
+    // picture that the unit faces give, and the same colours wherever that
+    // picture is one colour; only pixels on its edges may differ.
+    const char* source = std::getenv("ZK_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest, or set ZK_SOURCE_DIR";
+    ASSERT_NE(PHYSFS_mount(source, nullptr, 1), 0);
+    std::vector<std::unique_ptr<VoxelFile>> files;
+    for (const char* name : {"characterwalk0000", "tree", "tower"})
+        files.push_back(std::make_unique<VoxelFile>(std::string("data/gfx/") + name + ".vox"));
+    PHYSFS_unmount(source);
+    // Noise of colours and holes, with offsets.
+    files.push_back(std::make_unique<VoxelFile>(9, 7, 8));
+    VoxelFile& noise = *files.back();
+    for (int x = 0; x < 9; x++)
+        for (int y = 0; y < 7; y++)
+            for (int z = 0; z < 8; z++)
+                if ((x * 7 + y * 3 + z * 5) % 11 > 2 || z == 0)
+                    noise.set(x, y, z, (unsigned char)((x / 3 + y / 2 + z / 4) % 5));
+    for (int i = 0; i < 5; i++)
+        noise.palette[i] = RGBColor(40 + 40 * i, 220 - 35 * i, 50 + 30 * (i % 3));
+    noise.set_offset(-4, -3, -2);
+
+    glEnable(GL_DEPTH_TEST);
+    int view = 0;
+    for (auto& file : files) {
+        ASSERT_FALSE(file->get_faces().empty());
+        VoxelModel model(file.get());
+        glm::vec3 low(file->x_offset, file->y_offset, file->z_offset);
+        glm::vec3 high = low + glm::vec3(file->x_size, file->y_size, file->z_size);
+        glm::vec3 centre = (low + high) * 0.5f;
+        float radius = glm::length(high - low) * 0.5f;
+        for (int turn = 0; turn < 12; turn++, view++) {
+            const float pitches[4] = {35.0f, -20.0f, 65.0f, 10.0f};
+            float yaw = glm::radians(30.0f * float(turn) + 7.0f);
+            float pitch = glm::radians(pitches[turn % 4]);
+            glm::vec3 direction(std::cos(pitch) * std::cos(yaw), std::cos(pitch) * std::sin(yaw),
+                                std::sin(pitch));
+            glm::vec3 eye = centre + direction * radius * (turn % 2 == 0 ? 2.2f : 3.0f);
+            load_camera(
+                glm::perspective(glm::radians(50.0f), 4.0f / 3.0f, radius * 0.5f, radius * 10.0f),
+                glm::lookAt(eye, centre, glm::vec3(0.0f, 0.0f, 1.0f)));
+            setup_lighting();
+            glEnable(GL_LIGHTING);
+            window.clear(1.0f, 0.0f, 1.0f);
+            draw_unit_faces(*file);
+            std::vector<unsigned char> reference = window.read_all();
+            window.clear(1.0f, 0.0f, 1.0f);
+            model.draw();
+            std::vector<unsigned char> merged = window.read_all();
+            glDisable(GL_LIGHTING);
+            Comparison c = compare_pictures(reference, merged, window.width, window.height);
+            EXPECT_GT(c.model, 20000) << "view " << view;
+            EXPECT_EQ(c.through, 0) << "view " << view;
+            EXPECT_EQ(c.stray, 0) << "view " << view;
+            EXPECT_EQ(c.recoloured, 0) << "view " << view;
+            EXPECT_LE(c.outline, c.model / 200) << "view " << view;
+            if (c.through != 0 || c.recoloured != 0)
+                window.save_png(testing::TempDir() + "merged_view_" + std::to_string(view) +
+                                ".png");
+        }
+    }
+    glDisable(GL_DEPTH_TEST);
 }

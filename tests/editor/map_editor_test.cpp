@@ -5,6 +5,7 @@
 #include "editor_fixture.h"
 
 #include "editor/editor_logic.h"
+#include "support/gl_state_check.h"
 #include "world/map.h"
 #include "world/resource.h"
 #include "world/world.h"
@@ -725,6 +726,7 @@ TEST_F(MapEditorTest, DrawsPanelFocusAndHandles) {
     add(SPAWN);
     map->update(0.0f);
     manager->draw();
+    test_support::expect_gl_state_recorded();
     EXPECT_TRUE(test_support::near(pixel(846, 400), 140, 140, 140, 1)) << "panel";
     EXPECT_TRUE(test_support::near(pixel(5, 400), 51, 51, 51, 1)) << "background";
     glm::vec3 corner = map->get_handle_corner();

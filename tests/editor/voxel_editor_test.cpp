@@ -6,6 +6,7 @@
 
 #include "editor/editor_logic.h"
 #include "protocol/datastream.h"
+#include "support/gl_state_check.h"
 #include "world/voxel.h"
 
 #include <cmath>
@@ -555,6 +556,7 @@ TEST_F(VoxelEditorTest, DrawsPanelPickerAndModel) {
     click_model(0.5f, 0.5f);
     voxel->update(0.0f);
     manager->draw();
+    test_support::expect_gl_state_recorded();
     EXPECT_TRUE(test_support::near(pixel(846, 400), 140, 140, 140, 1)) << "panel";
     EXPECT_TRUE(test_support::near(pixel(5, 400), 51, 51, 51, 1)) << "background";
     glm::ivec2 last = entry_cell(255);

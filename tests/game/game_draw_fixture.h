@@ -10,6 +10,7 @@
 
 #include "client/assets.h"
 #include "client/image.h"
+#include "support/gl_state_check.h"
 
 #include <GL/glew.h>
 #include <cstdio>
@@ -111,6 +112,9 @@ protected:
         glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         manager->draw();
+        // Models read the record instead of GL: whatever the frame drew
+        // must have kept the two alike.
+        test_support::expect_gl_state_recorded();
     }
 
     // What the back buffer holds, for a failing test.

@@ -12,6 +12,7 @@
 #include "game/main_menu.h"
 #include "support/client_dir.h"
 #include "support/client_scenes.h"
+#include "support/gl_state_check.h"
 #include "support/gl_window.h"
 #include "support/test_world.h"
 #include "text/fonts.h"
@@ -115,6 +116,7 @@ protected:
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         manager->draw();
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        test_support::expect_gl_state_recorded();
     }
 
     test_support::Pixel pixel(int x, int y) {

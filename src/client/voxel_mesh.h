@@ -1,0 +1,42 @@
+#pragma once
+
+// The visible faces of a voxel file merged into fewer, larger polygons.
+
+#include "world/voxel.h"
+
+#include <cstdint>
+#include <vector>
+
+// One merged face: a rectangle of cells of one side, one colour and one
+// plane. Its outline holds the rectangle's four corners and, between them,
+// every corner of any other face that lies on its edges, so that two faces
+// meeting along a line share every vertex there and the rasteriser leaves
+// no crack between them.
+struct MergedFace {
+    unsigned char side;
+    unsigned char color;
+    // The outline in `VoxelMesh::points`, counter-clockwise seen from
+    // outside; the first point is the corner whose two edges hold the most
+    // points.
+    uint32_t first;
+    uint32_t count;
+};
+
+struct VoxelMesh {
+    // Grid points: cell corners, before the file's offsets.
+    struct Point {
+        int x, y, z;
+    };
+    std::vector<MergedFace> faces;
+    std::vector<Point> points;
+};
+
+// The axis a side's normal runs along: 0 for X, 1 for Y, 2 for Z.
+inline int voxel_side_axis(int side) {
+    return side <= SIDE_NEG_Y ? 1 : side <= SIDE_NEG_Z ? 2 : 0;
+}
+
+// Merges the faces of one side, plane and colour into rectangles, greedily
+// along rows, and puts into every outline the corners of the other faces on
+// its edges. `faces` must be in the order VoxelFile::get_faces gives.
+void build_voxel_mesh(const std::vector<VoxelFace>& faces, VoxelMesh& mesh);

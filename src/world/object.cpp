@@ -287,7 +287,7 @@ void ModelObject::update(float) {}
 BlockObject::BlockObject(World* world, const glm::vec3& position, const RGBColor& color)
     : WorldObject(world, OBJECT_BLOCK), color(color) {
     static BoxShape shape(BLOCK_SIZE);
-    initialize(&shape, position, 0.0f, 0.5f, 0.0f, GROUP_STATIC, MASK_STATIC);
+    initialize(&shape, position, 0.0f, 0.5f, 0.0f, GROUP_STATIC | GROUP_BLOCK, MASK_STATIC);
     world->add_block(this);
     idle = true;
 }

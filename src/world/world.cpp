@@ -689,27 +689,25 @@ void World::draw() {
     }
 }
 
-void World::draw(const glm::mat4& view_projection) {
+void World::draw(const glm::mat4& view_projection, bool blocks) {
     std::vector<WorldObject*>& visible = scratch->visible;
     visible.clear();
-    get_visible(view_projection, visible);
+    get_visible(view_projection, visible, blocks);
     for (WorldObject* object : visible)
         object->draw();
 }
 
-void World::get_visible(const glm::mat4& view_projection, std::vector<WorldObject*>& out) {
-    // Planes from the matrix rows (glm indexes column first): inside is
-    // normal . point + offset >= 0, unnormalised.
-    const glm::mat4& m = view_projection;
-    glm::vec4 rows[4];
-    for (int i = 0; i < 4; i++)
-        rows[i] = glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]);
-    glm::vec4 planes[6] = {rows[3] - rows[0], rows[3] + rows[0], rows[3] - rows[1],
-                           rows[3] + rows[1], rows[3] - rows[2], rows[3] + rows[2]};
+void World::get_visible(const glm::mat4& view_projection, std::vector<WorldObject*>& out,
+                        bool blocks) {
+    glm::vec4 planes[6];
+    frustum_planes(view_projection, planes);
     std::vector<WorldObject*>& particles = scratch->particles;
     particles.clear();
     auto visit = [&](const btDbvtNode* leaf) {
         auto* proxy = static_cast<btDbvtProxy*>(leaf->data);
+        // Read off the proxy, so that a skipped block costs no further load.
+        if (!blocks && (proxy->m_collisionFilterGroup & GROUP_BLOCK) != 0)
+            return;
         WorldObject* object = get_object(static_cast<btCollisionObject*>(proxy->m_clientObject));
         if (object == nullptr || object->destroyed)
             return;
@@ -737,6 +735,29 @@ void World::forget_character(Character* character) {
         if (objects[i] != character)
             objects[i]->on_character_destroyed(character);
     }
+}
+
+void frustum_planes(const glm::mat4& view_projection, glm::vec4 planes[6]) {
+    // From the matrix rows (glm indexes column first).
+    const glm::mat4& m = view_projection;
+    glm::vec4 rows[4];
+    for (int i = 0; i < 4; i++)
+        rows[i] = glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]);
+    for (int i = 0; i < 3; i++) {
+        planes[2 * i] = rows[3] - rows[i];
+        planes[2 * i + 1] = rows[3] + rows[i];
+    }
+}
+
+bool outside_frustum(const glm::vec4 planes[6], const glm::vec3& lo, const glm::vec3& hi) {
+    for (int i = 0; i < 6; i++) {
+        const glm::vec4& p = planes[i];
+        float far = p.x * (p.x >= 0.0f ? hi.x : lo.x) + p.y * (p.y >= 0.0f ? hi.y : lo.y) +
+                    p.z * (p.z >= 0.0f ? hi.z : lo.z) + p.w;
+        if (far < 0.0f)
+            return true;
+    }
+    return false;
 }
 
 btCollisionObject* get_block_object() {

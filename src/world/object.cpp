@@ -53,6 +53,8 @@ WorldObject::WorldObject(World* world, ObjectType type) : world(world), type(typ
 }
 
 WorldObject::~WorldObject() {
+    if (body_slot != SIZE_MAX)
+        world->unlist_body(this);
     if (in_physics())
         world->dynamics_world->removeRigidBody(body);
     delete body;
@@ -101,6 +103,8 @@ void WorldObject::initialize(CollisionShape* shape, const glm::vec3& position, f
     body = new btRigidBody(info);
     body->setUserPointer(this);
     world->dynamics_world->addRigidBody(body, group, mask);
+    if ((group & GROUP_BLOCK) == 0)
+        world->list_body(this);
     if (type == OBJECT_ENTITY) {
         if (auto* entity = dynamic_cast<Entity*>(this))
             world->on_entity_create(entity);

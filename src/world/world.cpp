@@ -279,6 +279,7 @@ struct World::Scratch {
     std::vector<const btDbvtNode*> nodes;
     std::vector<unsigned> node_masks;
     std::vector<WorldObject*> visible;
+    std::vector<WorldObject*> bodies; // with a body, not blocks
     StaticPairFilter pair_filter;
 };
 
@@ -458,6 +459,20 @@ void World::register_object(WorldObject* object) {
     object->serial = scratch->next_serial++;
     objects.push_back(object);
     scratch->fresh.push_back(object);
+}
+
+void World::list_body(WorldObject* object) {
+    object->body_slot = scratch->bodies.size();
+    scratch->bodies.push_back(object);
+}
+
+void World::unlist_body(WorldObject* object) {
+    std::vector<WorldObject*>& bodies = scratch->bodies;
+    WorldObject* last = bodies.back();
+    bodies[object->body_slot] = last;
+    last->body_slot = object->body_slot;
+    bodies.pop_back();
+    object->body_slot = SIZE_MAX;
 }
 
 void World::on_object_destroyed(WorldObject* object) {
@@ -705,9 +720,6 @@ void World::get_visible(const glm::mat4& view_projection, std::vector<WorldObjec
     particles.clear();
     auto visit = [&](const btDbvtNode* leaf) {
         auto* proxy = static_cast<btDbvtProxy*>(leaf->data);
-        // Read off the proxy, so that a skipped block costs no further load.
-        if (!blocks && (proxy->m_collisionFilterGroup & GROUP_BLOCK) != 0)
-            return;
         WorldObject* object = get_object(static_cast<btCollisionObject*>(proxy->m_clientObject));
         if (object == nullptr || object->destroyed)
             return;
@@ -716,11 +728,24 @@ void World::get_visible(const glm::mat4& view_projection, std::vector<WorldObjec
         else
             out.push_back(object);
     };
-    FrustumWalk frustum(planes, scratch->nodes, scratch->node_masks);
-    // Bodies that have rested a while sit in the fixed tree, the others in
-    // the dynamic one.
-    frustum.walk(broadphase->m_sets[1].m_root, visit);
-    frustum.walk(broadphase->m_sets[0].m_root, visit);
+    if (blocks) {
+        FrustumWalk frustum(planes, scratch->nodes, scratch->node_masks);
+        // Bodies that have rested a while sit in the fixed tree, the others
+        // in the dynamic one.
+        frustum.walk(broadphase->m_sets[1].m_root, visit);
+        frustum.walk(broadphase->m_sets[0].m_root, visit);
+    } else {
+        for (WorldObject* object : scratch->bodies) {
+            const btBroadphaseProxy* proxy = object->body->getBroadphaseHandle();
+            if (proxy == nullptr || object->destroyed ||
+                outside_frustum(planes, to_glm(proxy->m_aabbMin), to_glm(proxy->m_aabbMax)))
+                continue;
+            if (object->type == OBJECT_PARTICLE)
+                particles.push_back(object);
+            else
+                out.push_back(object);
+        }
+    }
     out.insert(out.end(), particles.begin(), particles.end());
 }
 

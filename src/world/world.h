@@ -51,7 +51,7 @@ enum CollisionGroup {
     GROUP_PARTICLE = 16,
     GROUP_ENTITY = 32,
     // Blocks carry it besides GROUP_STATIC. No mask names it, so it meets
-    // nothing by itself; a walk of the broadphase tells blocks apart by it.
+    // nothing by itself; the world keeps the other bodies apart by it.
     GROUP_BLOCK = 64,
 };
 
@@ -140,7 +140,8 @@ public:
     void draw(const glm::mat4& view_projection, bool blocks = true);
     // Appends the live objects whose broadphase boxes are not entirely
     // outside the frustum of the matrix: first everything but particles,
-    // in tree order, then the particles. Blocks only when `blocks`.
+    // in tree order, then the particles. Without the blocks, the others
+    // come in no particular order, particles last.
     void get_visible(const glm::mat4& view_projection, std::vector<WorldObject*>& out,
                      bool blocks = true);
 
@@ -176,6 +177,10 @@ private:
     // something and deletes the dead without a walk over the whole list.
     void register_object(WorldObject* object);
     void on_object_destroyed(WorldObject* object);
+    // Every object with a body but the blocks, so that drawing without the
+    // blocks need not walk the broadphase trees that hold them all.
+    void list_body(WorldObject* object);
+    void unlist_body(WorldObject* object);
     // The live-block count behind get_block and BlockObject::get_index,
     // kept in creation order so both take logarithmic time.
     void add_block(BlockObject* block);

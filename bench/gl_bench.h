@@ -7,6 +7,7 @@
 
 #include "client/draw.h"
 #include "client/gl_state.h"
+#include "thread_cpu.h"
 #include "support/gl_window.h"
 
 #include <GL/glew.h>
@@ -23,9 +24,7 @@ namespace bench_support {
 // The CPU time the calling thread has used, in milliseconds: what a frame
 // costs the main thread, apart from waiting on the driver or other processes.
 inline double thread_cpu_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+    return thread_cpu_seconds() * 1000.0;
 }
 
 // The body of main(): the registered benchmarks with `window` open at

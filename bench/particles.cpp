@@ -41,9 +41,7 @@ double ms_since(Clock::time_point start) {
 }
 
 double thread_ms() {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    return bench_support::thread_cpu_seconds() * 1e3;
 }
 
 // A started game on the test map, with the audio on the null device.

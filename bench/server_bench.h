@@ -9,6 +9,7 @@
 
 #include "server/rules.h"
 #include "server/server.h"
+#include "thread_cpu.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -97,12 +98,6 @@ struct SlowTicks {
         state.counters[prefix + "snapshots"] = snapshots;
     }
 };
-
-inline double thread_cpu_seconds() {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // Pins the calling thread (and what it forks) to ZK_SERVER_CPU; the core,
 // or -1 when none is set or the pinning failed.

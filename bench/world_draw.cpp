@@ -2,11 +2,13 @@
 // whatever display there is (Mesa's llvmpipe under tools/with-display,
 // which this program starts by itself when there is no display). Every
 // frame is finished and swapped before the clock stops; the counters give
-// the median and the 99th percentile besides the mean, and the heap
+// the median and the 99th percentile besides the mean, the main thread's
+// CPU time per frame (the driver's own threads rasterise) and the heap
 // allocations a warm frame makes.
 
 #include "gl_bench.h"
 #include "gl_queries.h"
+#include "thread_cpu.h"
 
 #include "client/draw.h"
 #include "client/voxel_model.h"
@@ -58,15 +60,22 @@ constexpr int FRAMES = 300;
 
 test_support::GLWindow* window = nullptr;
 
-// Runs FRAMES timed frames after a few warm ones and reports their times.
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    return values[size_t(p * double(values.size() - 1))];
+}
+
+// Runs the benchmark's iterations as timed frames after a few warm ones and
+// reports their times.
 template <class Frame> void run_frames(benchmark::State& state, Frame&& frame) {
     glfwSwapInterval(0);
     for (int i = 0; i < 5; i++)
         frame();
     std::vector<double> times;
-    times.reserve(FRAMES);
+    times.reserve(size_t(state.max_iterations));
     long allocated = allocations;
     long queries = bench_support::gl_queries;
+    double cpu_start = bench_support::thread_cpu_seconds();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         frame();
@@ -75,12 +84,12 @@ template <class Frame> void run_frames(benchmark::State& state, Frame&& frame) {
         if (times.size() < times.capacity())
             times.push_back(elapsed.count() * 1e3);
     }
+    double cpu = bench_support::thread_cpu_seconds() - cpu_start;
     long frame_allocations = allocations - allocated;
     long frame_queries = bench_support::gl_queries - queries;
-    std::sort(times.begin(), times.end());
-    auto percentile = [&](double p) { return times[size_t(p * double(times.size() - 1))]; };
-    state.counters["p50_ms"] = percentile(0.5);
-    state.counters["p99_ms"] = percentile(0.99);
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p99_ms"] = percentile(times, 0.99);
+    state.counters["main_cpu_ms"] = cpu * 1e3 / double(state.iterations());
     state.counters["allocs/frame"] = double(frame_allocations) / double(state.iterations());
     state.counters["gl_queries/frame"] = double(frame_queries) / double(state.iterations());
     if (glGetError() != GL_NO_ERROR)
@@ -186,6 +195,88 @@ void BM_RepublicChaseAcross(benchmark::State& state) {
 }
 BENCHMARK(BM_RepublicChaseAcross)
     ->Iterations(FRAMES)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Built blocks as a dense build leaves them: walls on every other row and
+// column of a 40 x 40 cell ground, around one-cell shafts, layer on layer,
+// their colours changing along the walls. The whole field is in view.
+constexpr int FIELD = 40;
+
+glm::vec3 cell_centre(int x, int y, int z) {
+    return glm::vec3((float(x - FIELD / 2) + 0.5f) * World::BLOCK_SIZE,
+                     (float(y - FIELD / 2) + 0.5f) * World::BLOCK_SIZE,
+                     (float(z) + 0.5f) * World::BLOCK_SIZE);
+}
+
+// Builds `count` blocks; returns the number of layers begun.
+int build_field(Game::ClientWorld& world, int count) {
+    int built = 0, z = 0;
+    for (; built < count; z++)
+        for (int x = 0; x < FIELD && built < count; x++)
+            for (int y = 0; y < FIELD && built < count; y++) {
+                if (x % 2 != 0 && y % 2 != 0)
+                    continue;
+                RGBColor color((unsigned char)(x * 6), (unsigned char)(y * 6),
+                               (unsigned char)(96 + z * 5));
+                new Game::BlockObject(&world, cell_centre(x, y, z), color);
+                built++;
+            }
+    return z;
+}
+
+// Frames of the game's world drawing with `blocks` built blocks in view;
+// then the cost of building and of removing one block: the main thread's
+// CPU time from the change to the end of the next drawn frame, less that of
+// the frame without change just before it (the median of 21 such pairs).
+void BM_BuiltBlocks(benchmark::State& state) {
+    int count = int(state.range(0));
+    Game::ClientWorld world;
+    int layers = build_field(world, count);
+    glm::vec3 centre(0.0f, 0.0f, float(layers) * World::BLOCK_SIZE * 0.5f);
+    glm::mat4 view = overhead_view(centre, 2050.0f);
+    glm::mat4 projection = bench_support::game_projection();
+    glm::mat4 view_projection = projection * view;
+    auto frame = [&] {
+        bench_support::begin_world_frame(projection, view);
+        world.draw(view_projection);
+        bench_support::end_world_frame(*window);
+    };
+    run_frames(state, frame);
+
+    auto frame_cpu = [&](auto&& change) {
+        double start = bench_support::thread_cpu_seconds();
+        change();
+        frame();
+        return (bench_support::thread_cpu_seconds() - start) * 1e3;
+    };
+    std::vector<double> built, removed;
+    for (int round = 0; round < 21; round++) {
+        // On top of a wall, somewhere else each round.
+        glm::vec3 position = cell_centre((round * 12) % FIELD, (round * 28) % FIELD, layers);
+        Game::BlockObject* block = nullptr;
+        double plain = frame_cpu([] {});
+        built.push_back(
+            frame_cpu([&] { block = new Game::BlockObject(&world, position, RGBColor(250, 20, 20)); }) -
+            plain);
+        plain = frame_cpu([] {});
+        removed.push_back(frame_cpu([&] { block->destroy(); }) - plain);
+    }
+    state.counters["build_ms"] = percentile(built, 0.5);
+    state.counters["remove_ms"] = percentile(removed, 0.5);
+
+    std::vector<World::WorldObject*> visible;
+    world.get_visible(view_projection, visible);
+    double in_view = 0.0;
+    for (World::WorldObject* object : visible)
+        in_view += object->type == World::OBJECT_BLOCK ? 1.0 : 0.0;
+    state.counters["in_view"] = in_view;
+}
+BENCHMARK(BM_BuiltBlocks)
+    ->ArgName("blocks")
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(60)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

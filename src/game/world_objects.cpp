@@ -14,6 +14,24 @@ ClientWorld::ClientWorld() : World::World(::World::ROLE_CLIENT) {
     dynamics_world->setDebugDrawer(&debug_draw);
 }
 
+ClientWorld::~ClientWorld() {
+    // The batch goes before World's destructor deletes the blocks.
+    for (::World::WorldObject* object : objects) {
+        if (auto* block = dynamic_cast<Game::BlockObject*>(object))
+            block->batch = nullptr;
+    }
+}
+
+void ClientWorld::draw() {
+    blocks.draw();
+    ::World::World::draw();
+}
+
+void ClientWorld::draw(const glm::mat4& view_projection) {
+    blocks.draw(view_projection);
+    ::World::World::draw(view_projection, false);
+}
+
 ::World::ModelObject* ClientWorld::create_prop(VoxelFile* voxel, const glm::vec3& position,
                                                float scale) {
     return new Game::ModelObject(this, voxel, position, scale);
@@ -38,9 +56,32 @@ void ModelObject::draw(float alpha) {
 }
 
 BlockObject::BlockObject(World::World* world, const glm::vec3& position, const RGBColor& color)
-    : World::BlockObject(world, position, color) {}
+    : World::BlockObject(world, position, color) {
+    auto* client_world = dynamic_cast<ClientWorld*>(world);
+    batch = client_world != nullptr ? &client_world->blocks : nullptr;
+    if (batch != nullptr)
+        batch->add(this, get_position(true), get_draw_color());
+}
+
+BlockObject::~BlockObject() {
+    if (batch != nullptr)
+        batch->remove(this);
+}
+
+void BlockObject::apply_damage(float amount, World::WorldObject* source) {
+    World::BlockObject::apply_damage(amount, source);
+    if (batch != nullptr)
+        batch->set_color(this, get_draw_color());
+}
+
+void BlockObject::on_destroy() {
+    if (batch != nullptr)
+        batch->remove(this);
+}
 
 void BlockObject::draw() {
+    if (batch != nullptr)
+        return;
     RGBColor shade = get_draw_color();
     glPushMatrix();
     multiply_matrix(*this);

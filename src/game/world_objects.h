@@ -3,6 +3,7 @@
 // The client's own world classes: the shared ones plus their drawing, under
 // the shared names in namespace Game (the server's are in Server).
 
+#include "client/block_batch.h"
 #include "world/object.h"
 #include "world/world.h"
 
@@ -12,14 +13,22 @@ class VoxelModel;
 
 namespace Game {
 
-// The world of a client game: Bullet reports to the GL debug drawer, and
-// the map's props are the client's ModelObject.
+// The world of a client game: Bullet reports to the GL debug drawer, the
+// map's props are the client's ModelObject, and its blocks are drawn
+// together from `blocks`.
 class ClientWorld : public World::World {
 public:
     ClientWorld();
+    ~ClientWorld() override;
 
     ::World::ModelObject* create_prop(VoxelFile* voxel, const glm::vec3& position,
                                       float scale) override;
+
+    // The blocks, then every other object as World's draw does.
+    void draw();
+    void draw(const glm::mat4& view_projection);
+
+    BlockBatch blocks;
 };
 
 // A static prop of the map, drawn from its voxel's display model.
@@ -36,13 +45,19 @@ public:
     VoxelModel* model; // null without a voxel: nothing is drawn
 };
 
-// A built block: a 32-unit cube on the interpolated transform, darker with
-// every point of damage.
+// A built block: a 32-unit cube, darker with every point of damage. In a
+// client world its world's batch draws it; elsewhere it draws itself on
+// the interpolated transform.
 class BlockObject : public World::BlockObject {
 public:
     BlockObject(World::World* world, const glm::vec3& position, const RGBColor& color);
+    ~BlockObject() override;
 
+    void apply_damage(float amount, World::WorldObject* source) override;
+    void on_destroy() override;
     void draw() override;
+
+    BlockBatch* batch; // null outside a client world
 };
 
 } // namespace Game

@@ -53,6 +53,8 @@ WorldObject::WorldObject(World* world, ObjectType type) : world(world), type(typ
 }
 
 WorldObject::~WorldObject() {
+    if (body_slot != SIZE_MAX)
+        world->unlist_body(this);
     if (in_physics())
         world->dynamics_world->removeRigidBody(body);
     delete body;
@@ -101,6 +103,8 @@ void WorldObject::initialize(CollisionShape* shape, const glm::vec3& position, f
     body = new btRigidBody(info);
     body->setUserPointer(this);
     world->dynamics_world->addRigidBody(body, group, mask);
+    if ((group & GROUP_BLOCK) == 0)
+        world->list_body(this);
     if (type == OBJECT_ENTITY) {
         if (auto* entity = dynamic_cast<Entity*>(this))
             world->on_entity_create(entity);
@@ -287,7 +291,7 @@ void ModelObject::update(float) {}
 BlockObject::BlockObject(World* world, const glm::vec3& position, const RGBColor& color)
     : WorldObject(world, OBJECT_BLOCK), color(color) {
     static BoxShape shape(BLOCK_SIZE);
-    initialize(&shape, position, 0.0f, 0.5f, 0.0f, GROUP_STATIC, MASK_STATIC);
+    initialize(&shape, position, 0.0f, 0.5f, 0.0f, GROUP_STATIC | GROUP_BLOCK, MASK_STATIC);
     world->add_block(this);
     idle = true;
 }

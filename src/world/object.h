@@ -116,6 +116,8 @@ private:
     friend class World;
     void refresh_aabb();
     uint64_t serial = 0; // creation order within the world
+    // Its place in the world's list of bodies that are not blocks.
+    size_t body_slot = SIZE_MAX;
 };
 
 // A static prop of the map.

@@ -279,6 +279,7 @@ struct World::Scratch {
     std::vector<const btDbvtNode*> nodes;
     std::vector<unsigned> node_masks;
     std::vector<WorldObject*> visible;
+    std::vector<WorldObject*> bodies; // with a body, not blocks
     StaticPairFilter pair_filter;
 };
 
@@ -458,6 +459,20 @@ void World::register_object(WorldObject* object) {
     object->serial = scratch->next_serial++;
     objects.push_back(object);
     scratch->fresh.push_back(object);
+}
+
+void World::list_body(WorldObject* object) {
+    object->body_slot = scratch->bodies.size();
+    scratch->bodies.push_back(object);
+}
+
+void World::unlist_body(WorldObject* object) {
+    std::vector<WorldObject*>& bodies = scratch->bodies;
+    WorldObject* last = bodies.back();
+    bodies[object->body_slot] = last;
+    last->body_slot = object->body_slot;
+    bodies.pop_back();
+    object->body_slot = SIZE_MAX;
 }
 
 void World::on_object_destroyed(WorldObject* object) {
@@ -689,23 +704,18 @@ void World::draw() {
     }
 }
 
-void World::draw(const glm::mat4& view_projection) {
+void World::draw(const glm::mat4& view_projection, bool blocks) {
     std::vector<WorldObject*>& visible = scratch->visible;
     visible.clear();
-    get_visible(view_projection, visible);
+    get_visible(view_projection, visible, blocks);
     for (WorldObject* object : visible)
         object->draw();
 }
 
-void World::get_visible(const glm::mat4& view_projection, std::vector<WorldObject*>& out) {
-    // Planes from the matrix rows (glm indexes column first): inside is
-    // normal . point + offset >= 0, unnormalised.
-    const glm::mat4& m = view_projection;
-    glm::vec4 rows[4];
-    for (int i = 0; i < 4; i++)
-        rows[i] = glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]);
-    glm::vec4 planes[6] = {rows[3] - rows[0], rows[3] + rows[0], rows[3] - rows[1],
-                           rows[3] + rows[1], rows[3] - rows[2], rows[3] + rows[2]};
+void World::get_visible(const glm::mat4& view_projection, std::vector<WorldObject*>& out,
+                        bool blocks) {
+    glm::vec4 planes[6];
+    frustum_planes(view_projection, planes);
     std::vector<WorldObject*>& particles = scratch->particles;
     particles.clear();
     auto visit = [&](const btDbvtNode* leaf) {
@@ -718,11 +728,24 @@ void World::get_visible(const glm::mat4& view_projection, std::vector<WorldObjec
         else
             out.push_back(object);
     };
-    FrustumWalk frustum(planes, scratch->nodes, scratch->node_masks);
-    // Bodies that have rested a while sit in the fixed tree, the others in
-    // the dynamic one.
-    frustum.walk(broadphase->m_sets[1].m_root, visit);
-    frustum.walk(broadphase->m_sets[0].m_root, visit);
+    if (blocks) {
+        FrustumWalk frustum(planes, scratch->nodes, scratch->node_masks);
+        // Bodies that have rested a while sit in the fixed tree, the others
+        // in the dynamic one.
+        frustum.walk(broadphase->m_sets[1].m_root, visit);
+        frustum.walk(broadphase->m_sets[0].m_root, visit);
+    } else {
+        for (WorldObject* object : scratch->bodies) {
+            const btBroadphaseProxy* proxy = object->body->getBroadphaseHandle();
+            if (proxy == nullptr || object->destroyed ||
+                outside_frustum(planes, to_glm(proxy->m_aabbMin), to_glm(proxy->m_aabbMax)))
+                continue;
+            if (object->type == OBJECT_PARTICLE)
+                particles.push_back(object);
+            else
+                out.push_back(object);
+        }
+    }
     out.insert(out.end(), particles.begin(), particles.end());
 }
 
@@ -737,6 +760,29 @@ void World::forget_character(Character* character) {
         if (objects[i] != character)
             objects[i]->on_character_destroyed(character);
     }
+}
+
+void frustum_planes(const glm::mat4& view_projection, glm::vec4 planes[6]) {
+    // From the matrix rows (glm indexes column first).
+    const glm::mat4& m = view_projection;
+    glm::vec4 rows[4];
+    for (int i = 0; i < 4; i++)
+        rows[i] = glm::vec4(m[0][i], m[1][i], m[2][i], m[3][i]);
+    for (int i = 0; i < 3; i++) {
+        planes[2 * i] = rows[3] - rows[i];
+        planes[2 * i + 1] = rows[3] + rows[i];
+    }
+}
+
+bool outside_frustum(const glm::vec4 planes[6], const glm::vec3& lo, const glm::vec3& hi) {
+    for (int i = 0; i < 6; i++) {
+        const glm::vec4& p = planes[i];
+        float far = p.x * (p.x >= 0.0f ? hi.x : lo.x) + p.y * (p.y >= 0.0f ? hi.y : lo.y) +
+                    p.z * (p.z >= 0.0f ? hi.z : lo.z) + p.w;
+        if (far < 0.0f)
+            return true;
+    }
+    return false;
 }
 
 btCollisionObject* get_block_object() {

@@ -6,6 +6,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ enum CollisionGroup {
     GROUP_RAY = 8,
     GROUP_PARTICLE = 16,
     GROUP_ENTITY = 32,
+    // Blocks carry it besides GROUP_STATIC. No mask names it, so it meets
+    // nothing by itself; the world keeps the other bodies apart by it.
+    GROUP_BLOCK = 64,
 };
 
 // Masks of the body kinds.
@@ -132,12 +136,14 @@ public:
     // Calls draw() on every live object in list order.
     void draw();
     // Calls draw() on the objects whose boxes meet the view frustum,
-    // particles last (see get_visible).
-    void draw(const glm::mat4& view_projection);
+    // particles last (see get_visible); on blocks only when `blocks`.
+    void draw(const glm::mat4& view_projection, bool blocks = true);
     // Appends the live objects whose broadphase boxes are not entirely
     // outside the frustum of the matrix: first everything but particles,
-    // in tree order, then the particles.
-    void get_visible(const glm::mat4& view_projection, std::vector<WorldObject*>& out);
+    // in tree order, then the particles. Without the blocks, the others
+    // come in no particular order, particles last.
+    void get_visible(const glm::mat4& view_projection, std::vector<WorldObject*>& out,
+                     bool blocks = true);
 
     // Entity hooks: a server world announces entities through them.
     virtual void on_entity_create(Entity* entity);
@@ -171,6 +177,10 @@ private:
     // something and deletes the dead without a walk over the whole list.
     void register_object(WorldObject* object);
     void on_object_destroyed(WorldObject* object);
+    // Every object with a body but the blocks, so that drawing without the
+    // blocks need not walk the broadphase trees that hold them all.
+    void list_body(WorldObject* object);
+    void unlist_body(WorldObject* object);
     // The live-block count behind get_block and BlockObject::get_index,
     // kept in creation order so both take logarithmic time.
     void add_block(BlockObject* block);
@@ -186,6 +196,12 @@ private:
     btCollisionObject* block_probe = nullptr;
     bool stepping = false;
 };
+
+// The six planes of a view-projection matrix's frustum, unnormalised:
+// inside is normal . point + offset >= 0 for every plane.
+void frustum_planes(const glm::mat4& view_projection, glm::vec4 planes[6]);
+// Whether the box lies entirely outside one of the planes.
+bool outside_frustum(const glm::vec4 planes[6], const glm::vec3& lo, const glm::vec3& hi);
 
 // A new collision object with a box of half extent 15.9, 0.1 inside a cell,
 // so that a neighbouring block does not count as touching it.

@@ -182,6 +182,22 @@ TEST(WorldQuery, FrustumWalkSkipsHiddenOnesAndPutsParticlesLast) {
          {static_cast<WorldObject*>(inside), static_cast<WorldObject*>(edge),
           static_cast<WorldObject*>(character)})
         EXPECT_EQ(std::count(others.begin(), others.end(), expected), 1);
+
+    // Without the blocks: the same others, the particle still last, and
+    // nothing once destroyed or deleted.
+    std::vector<WorldObject*> without;
+    world.get_visible(projection * view, without, false);
+    EXPECT_EQ(without, (std::vector<WorldObject*>{character, particle}));
+    auto* late = new sim_test::Probe(&world, "l", &log, 4.0f, glm::vec3(20.0f, 0.0f, 0.0f));
+    character->destroy();
+    without.clear();
+    world.get_visible(projection * view, without, false);
+    EXPECT_EQ(without.size(), 2u);
+    EXPECT_EQ(std::count(without.begin(), without.end(), late), 1);
+    sim_test::step(world, 2);
+    without.clear();
+    world.get_visible(projection * view, without, false);
+    EXPECT_EQ(without.size(), 2u);
 }
 
 TEST(WorldShapes, ModelShapeIsTheMergedBoxesOfTheModel) {

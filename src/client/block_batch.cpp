@@ -1,6 +1,7 @@
 #include "client/block_batch.h"
 
 #include "client/draw.h"
+#include "client/gl_state.h"
 #include "world/world.h"
 
 #include <GL/glew.h>
@@ -281,7 +282,7 @@ void BlockBatch::draw_regions(const glm::vec4* planes, const glm::vec4* eye) {
     rebuild_marked();
     drawn_quads = drawn_regions = 0;
     // Faces that look away are culled anyway; they need not be sent.
-    if (!glIsEnabled(GL_CULL_FACE))
+    if (!gl_state().cull)
         eye = nullptr;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);

@@ -68,15 +68,20 @@ void BM_GetBox64(benchmark::State& state) {
 }
 BENCHMARK(BM_GetBox64);
 
-// 1,000 strings of 32 characters, as a busy HUD frame might draw.
-void BM_Draw1000x32(benchmark::State& state) {
-    GameFont font;
+// 2-D blended drawing in white, with the font's glyphs of `line32` loaded.
+void begin_drawing(GameFont& font) {
     window->setup_2d();
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(1, 1, 1, 1);
     font.draw(line32, 0, 0);
     glFinish();
+}
+
+// 1,000 strings of 32 characters, as a busy HUD frame might draw.
+void BM_Draw1000x32(benchmark::State& state) {
+    GameFont font;
+    begin_drawing(font);
     int loads = freetype_shim::load_glyph_calls;
     double cpu = 0.0;
     for (auto _ : state) {
@@ -98,12 +103,7 @@ BENCHMARK(BM_Draw1000x32)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same strings held in one batch, as the chat and the name tags are.
 void BM_Draw1000x32Batched(benchmark::State& state) {
     GameFont font;
-    window->setup_2d();
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(1, 1, 1, 1);
-    font.draw(line32, 0, 0);
-    glFinish();
+    begin_drawing(font);
     double cpu = 0.0;
     for (auto _ : state) {
         double start = bench_support::thread_cpu_ms();

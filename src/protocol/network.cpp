@@ -178,7 +178,13 @@ uint64_t NetworkPeer::arrivals() const {
     return uint64_t(peer->lastReceiveTime) << 32 | peer->incomingDataTotal;
 }
 
-NetworkHost::NetworkHost(int port, PacketDecoder read_packet) : read_packet(read_packet) {
+static double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+NetworkHost::NetworkHost(int port, PacketDecoder read_packet)
+    : read_packet(read_packet), clock(steady_seconds) {
     if (!initialize_enet())
         return;
     bool client = port == -1;
@@ -414,26 +420,25 @@ void NetworkHost::align_receivers(const ENetPacket* packet) {
     for (NetworkPeer* receiver : receivers) {
         ENetPeer* peer = receiver->peer;
         if (peer != nullptr && !receiver->dropped && peer->state == ENET_PEER_STATE_CONNECTED)
-            aligned.push_back(peer);
+            aligned.push_back(receiver);
     }
-    align_unsequenced_groups(aligned.data(), aligned.size());
+    if (aligned.size() >= 2)
+        align_unsequenced_groups(aligned.data(), aligned.size(), clock());
 }
 
-// A receiver takes a group less than half the number space ahead of the
-// start of its window (at most 1,023 behind the last group it took) and
-// drops the rest as stale. Jumps of at most a quarter of the space leave
-// room for thousands of datagrams lost in a row.
 constexpr unsigned GROUP_SPACE = 0x10000;
+// With one jump in any run of losses, the receiver still takes what follows
+// after thousands of further datagrams lost in a row.
 constexpr unsigned MAX_GROUP_JUMP = GROUP_SPACE / 4;
 
-void align_unsequenced_groups(ENetPeer* const* peers, size_t count) {
+void align_unsequenced_groups(NetworkPeer* const* peers, size_t count, double now) {
     if (count < 2)
         return;
     // The counters sit on a circle; the common value is where the shortest
     // arc holding them all ends, so that no counter moves backwards.
     std::vector<unsigned> groups(count);
     for (size_t i = 0; i < count; i++)
-        groups[i] = peers[i]->outgoingUnsequencedGroup;
+        groups[i] = peers[i]->peer->outgoingUnsequencedGroup;
     std::sort(groups.begin(), groups.end());
     unsigned target = groups.back();
     unsigned widest = groups.front() + GROUP_SPACE - groups.back();
@@ -445,8 +450,12 @@ void align_unsequenced_groups(ENetPeer* const* peers, size_t count) {
         }
     }
     for (size_t i = 0; i < count; i++) {
-        unsigned group = peers[i]->outgoingUnsequencedGroup;
+        NetworkPeer* peer = peers[i];
+        unsigned group = peer->peer->outgoingUnsequencedGroup;
         unsigned ahead = (target - group) & (GROUP_SPACE - 1);
-        peers[i]->outgoingUnsequencedGroup = enet_uint16(group + std::min(ahead, MAX_GROUP_JUMP));
+        if (ahead == 0 || !(now - peer->group_jumped_at >= UNSEQUENCED_JUMP_INTERVAL))
+            continue;
+        peer->peer->outgoingUnsequencedGroup = enet_uint16(group + std::min(ahead, MAX_GROUP_JUMP));
+        peer->group_jumped_at = now;
     }
 }

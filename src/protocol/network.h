@@ -2,8 +2,10 @@
 
 #include "protocol/packet.h"
 
+#include <cmath>
 #include <cstdint>
 #include <enet/enet.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,26 @@ constexpr int DEFAULT_PORT = 7777;
 enet_uint32 version_refusal(enet_uint32 client_version);
 
 class NetworkHost;
+class NetworkPeer;
+
+// ENet numbers each peer's unsequenced datagrams on its own, so the same
+// message to two peers that joined at different times differs in that
+// number, and in every byte the range coder writes after it. This moves the
+// counters of `peers` forward toward a common value, so that they count in
+// step afterwards, but never so that a receiver could drop what follows a
+// run of lost datagrams as stale: a receiver takes a group less than half
+// the number space past the start of its window (which lies up to 1,023
+// below the last group it took), so each counter jumps at most a quarter of
+// the space, and not again within UNSEQUENCED_JUMP_INTERVAL seconds of
+// `now`. Peers far apart meet within a few intervals.
+void align_unsequenced_groups(NetworkPeer* const* peers, size_t count, double now);
+
+// Longer than any run of losses a connection lives through: ENet gives up a
+// connection whose acknowledgements stop for its 30 s timeout, noticing it
+// at retransmissions whose waits double, so within about twice that; the
+// client's own watch gives up after 7 s. A run of losses that spans two
+// jumps of one counter has ended the connection first.
+constexpr double UNSEQUENCED_JUMP_INTERVAL = 120.0;
 
 class NetworkPeer {
 public:
@@ -67,6 +89,7 @@ public:
 
 private:
     friend class NetworkHost;
+    friend void align_unsequenced_groups(NetworkPeer* const*, size_t, double);
     // Queues on ENet, whatever the host's holding.
     bool enqueue(ENetPacket* packet, uint8_t channel);
     // Hands what the host held back for this peer to ENet, in order.
@@ -84,6 +107,8 @@ private:
         uint8_t channel;
     };
     std::vector<Held> held;
+    // When align_unsequenced_groups last moved this peer's counter.
+    double group_jumped_at = -INFINITY;
 };
 
 class NetworkHost {
@@ -152,6 +177,9 @@ public:
     std::vector<NetworkPeer*> peers;
     PacketDecoder read_packet;
     unsigned service_budget_ms = 4;
+    // Seconds on a monotonic clock; tests turn it forward to see what a
+    // long game does.
+    std::function<double()> clock;
 
 private:
     friend class NetworkPeer;
@@ -175,17 +203,8 @@ private:
     bool holding = false;
     bool wait_ended = false;
     std::vector<NetworkPeer*> receivers;
-    std::vector<ENetPeer*> aligned;
+    std::vector<NetworkPeer*> aligned;
 };
-
-// ENet numbers each peer's unsequenced datagrams on its own, so the same
-// message to two peers that joined at different times differs in that
-// number, and in every byte the range coder writes after it. This moves the
-// counters of `peers` forward to a common value, as far as receivers accept
-// a jump (they take any group up to half the number space ahead, and only
-// drop older ones): afterwards they count in step. Peers too far apart
-// meet within a few calls.
-void align_unsequenced_groups(ENetPeer* const* peers, size_t count);
 
 // One ENet packet holding the encoded message with its delivery flags.
 // Unsequenced messages too large for one datagram are fragmented

@@ -1,9 +1,12 @@
 #include "protocol/compressor.h"
 #include "protocol/network.h"
+#include "server/open_throttle.h"
 #include "wire_helpers.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -719,40 +722,58 @@ TEST(Network, UnsequencedGroupsMeetAtTheCounterAhead) {
         const char* name;
         std::vector<enet_uint16> groups;
         enet_uint16 met; // where they all end
-        int calls;       // after this many alignments
+        int calls;       // after this many alignments, an interval apart
     };
     const Case cases[] = {
-        {"in step", {7, 7, 7}, 7, 1},        {"one behind", {7, 3, 7}, 7, 1},
-        {"newcomer", {0, 900, 900}, 900, 1}, {"across the wrap", {65530, 3}, 3, 1},
-        {"far apart", {0, 40000}, 0, 2},     {"half the space apart", {0, 32768}, 32768, 2},
+        {"in step", {7, 7, 7}, 7, 1},
+        {"one behind", {7, 3, 7}, 7, 1},
+        {"newcomer", {0, 900, 900}, 900, 1},
+        {"across the wrap", {65530, 3}, 3, 1},
+        {"far apart", {0, 40000}, 0, 2},
+        {"half the space apart", {0, 32768}, 32768, 2},
+        {"spread around", {0, 21000, 42000}, 42000, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<ENetPeer> peers(c.groups.size());
-        std::vector<ENetPeer*> pointers;
-        for (size_t i = 0; i < peers.size(); i++) {
-            peers[i].outgoingUnsequencedGroup = c.groups[i];
-            pointers.push_back(&peers[i]);
+        std::vector<ENetPeer> enet_peers(c.groups.size());
+        std::vector<std::unique_ptr<NetworkPeer>> peers;
+        std::vector<NetworkPeer*> pointers;
+        for (size_t i = 0; i < enet_peers.size(); i++) {
+            enet_peers[i].outgoingUnsequencedGroup = c.groups[i];
+            peers.push_back(std::make_unique<NetworkPeer>(nullptr, &enet_peers[i]));
+            pointers.push_back(peers.back().get());
         }
-        for (int call = 0; call < c.calls; call++) {
-            std::vector<enet_uint16> before;
-            for (const ENetPeer& peer : peers)
-                before.push_back(peer.outgoingUnsequencedGroup);
-            align_unsequenced_groups(pointers.data(), pointers.size());
+        auto counters = [&] {
+            std::vector<enet_uint16> now;
+            for (const ENetPeer& peer : enet_peers)
+                now.push_back(peer.outgoingUnsequencedGroup);
+            return now;
+        };
+        double now = 1000.0;
+        for (int call = 0; call < c.calls; call++, now += UNSEQUENCED_JUMP_INTERVAL) {
+            std::vector<enet_uint16> before = counters();
+            align_unsequenced_groups(pointers.data(), pointers.size(), now);
             // Forward only, and never so far that a receiver takes the jump
             // for a stale datagram.
-            for (size_t i = 0; i < peers.size(); i++) {
-                unsigned jump = enet_uint16(peers[i].outgoingUnsequencedGroup - before[i]);
-                EXPECT_LE(jump, 0x4000u);
-            }
+            std::vector<enet_uint16> after = counters();
+            for (size_t i = 0; i < after.size(); i++)
+                EXPECT_LE(enet_uint16(after[i] - before[i]), 0x4000u);
+            // Nor once more before the interval is out.
+            align_unsequenced_groups(pointers.data(), pointers.size(),
+                                     now + UNSEQUENCED_JUMP_INTERVAL * 0.99);
+            EXPECT_EQ(counters(), after);
         }
-        for (const ENetPeer& peer : peers)
+        for (const ENetPeer& peer : enet_peers)
             EXPECT_EQ(peer.outgoingUnsequencedGroup, c.met);
     }
 }
 
 TEST(Network, UnsequencedBroadcastsToPeersOutOfStepArriveAndRepeat) {
     auto server = make_server();
+    // Each round comes a whole interval after the last, so that counters
+    // far apart meet in the second.
+    double clock = 0.0;
+    server->clock = [&] { return clock; };
     std::vector<std::unique_ptr<TestHost>> clients;
     std::vector<NetworkHost*> hosts = {server.get()};
     for (int i = 0; i < 3; i++) {
@@ -775,7 +796,7 @@ TEST(Network, UnsequencedBroadcastsToPeersOutOfStepArriveAndRepeat) {
     ASSERT_NE(compressor, nullptr);
     const int rounds = 4;
     uint64_t repeats = 0;
-    for (int round = 0; round < rounds; round++) {
+    for (int round = 0; round < rounds; round++, clock += UNSEQUENCED_JUMP_INTERVAL) {
         WorldPacket snapshot;
         snapshot.players.resize(20);
         snapshot.players[0].ping = uint16_t(round);
@@ -823,5 +844,220 @@ TEST(Network, MessagesAreEncodedStraightIntoAPacketOfTheirSize) {
         EXPECT_EQ(std::string(reinterpret_cast<char*>(packet->data), packet->dataLength),
                   encode(*message));
         release_enet_packet(packet);
+    }
+}
+
+namespace {
+
+// Whether a datagram, as ENet received it, carries an unsequenced message.
+bool carries_unsequenced(ENetHost* host) {
+    const enet_uint8* data = host->receivedData;
+    size_t length = host->receivedDataLength;
+    if (length < 2)
+        return false;
+    enet_uint16 peer_id;
+    std::memcpy(&peer_id, data, 2);
+    peer_id = ENET_NET_TO_HOST_16(peer_id);
+    size_t header = (peer_id & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+    if (length < header)
+        return false;
+    std::vector<enet_uint8> commands(data + header, data + length);
+    if (peer_id & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) {
+        commands.resize(ENET_PROTOCOL_MAXIMUM_MTU);
+        commands.resize(host->compressor.decompress(host->compressor.context, data + header,
+                                                    length - header, commands.data(),
+                                                    commands.size()));
+    }
+    size_t at = 0;
+    while (at + sizeof(ENetProtocolCommandHeader) <= commands.size()) {
+        ENetProtocol command;
+        std::memcpy(&command, &commands[at], std::min(sizeof command, commands.size() - at));
+        enet_uint8 number = command.header.command & ENET_PROTOCOL_COMMAND_MASK;
+        size_t size = enet_protocol_command_size(number);
+        if (size == 0)
+            return false;
+        if (number == ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED)
+            return true;
+        at += size;
+        if (number == ENET_PROTOCOL_COMMAND_SEND_RELIABLE)
+            at += ENET_NET_TO_HOST_16(command.sendReliable.dataLength);
+        else if (number == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE)
+            at += ENET_NET_TO_HOST_16(command.sendUnreliable.dataLength);
+        else if (number == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT ||
+                 number == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT)
+            at += ENET_NET_TO_HOST_16(command.sendFragment.dataLength);
+    }
+    return false;
+}
+
+// A stock ENet client that loses the unsequenced datagrams its pattern
+// names, counted from 0 in the order they arrive.
+struct LossyClient {
+    explicit LossyClient(std::function<bool(int)> lose) : lose(std::move(lose)) {
+        host = enet_host_create(nullptr, 1, NETWORK_CHANNELS, 0, 0);
+        enet_host_compress_with_range_coder(host);
+        host->intercept = intercept;
+        clients()[host] = this;
+    }
+    ~LossyClient() {
+        clients().erase(host);
+        enet_host_destroy(host);
+    }
+
+    static std::map<ENetHost*, LossyClient*>& clients() {
+        static std::map<ENetHost*, LossyClient*> all;
+        return all;
+    }
+    static int intercept(ENetHost* host, ENetEvent*) {
+        LossyClient* self = clients()[host];
+        if (!carries_unsequenced(host))
+            return 0;
+        return self->lose(self->seen++) ? 1 : 0;
+    }
+    void service() {
+        ENetEvent event;
+        while (enet_host_service(host, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT)
+                connected = true;
+            if (event.type != ENET_EVENT_TYPE_RECEIVE)
+                continue;
+            std::unique_ptr<Packet> packet(read_server_packet(
+                reinterpret_cast<char*>(event.packet->data), unsigned(event.packet->dataLength)));
+            if (packet && packet->type == PACKET_WORLD)
+                received.push_back(static_cast<WorldPacket&>(*packet).players[0].ping);
+            enet_packet_destroy(event.packet);
+        }
+    }
+    // As if it had just taken datagram `group`.
+    void took(enet_uint16 group) {
+        ENetPeer* peer = &host->peers[0];
+        peer->incomingUnsequencedGroup =
+            enet_uint16(group - group % ENET_PEER_UNSEQUENCED_WINDOW_SIZE);
+        std::memset(peer->unsequencedWindow, 0, sizeof peer->unsequencedWindow);
+        unsigned index = group % ENET_PEER_UNSEQUENCED_WINDOW_SIZE;
+        peer->unsequencedWindow[index / 32] |= 1u << (index % 32);
+    }
+
+    ENetHost* host;
+    std::function<bool(int)> lose;
+    int seen = 0;
+    bool connected = false;
+    std::vector<int> received; // the broadcasts that arrived, by number
+};
+
+} // namespace
+
+TEST(Network, UnsequencedBroadcastsReachStockPeersAfterAnyRunOfLosses) {
+    // Players whose counters stand anywhere around the circle (a newcomer
+    // or one who rejoins starts at 0), and losses of the datagrams that
+    // carry the jumps: whatever comes after the last loss arrives. Sped-up
+    // games give an interval between broadcasts, so that the counters do
+    // meet, with every run of losses shorter than the interval.
+    const double real = 1.0 / 30.0, sped = UNSEQUENCED_JUMP_INTERVAL / 4.0;
+    auto first = [](int n) { return [n](int i) { return i < n; }; };
+    auto none = [](int) { return false; };
+    auto every_other = [](int i) { return i < 24 && i % 2 == 0; };
+    struct Case {
+        const char* name;
+        std::vector<enet_uint16> groups;
+        std::vector<std::function<bool(int)>> losses; // per player
+        double step;                                  // clock seconds per broadcast
+        bool meet;                                    // all in step at the end
+    };
+    const Case cases[] = {
+        {"old player loses the first jump", {33000, 0}, {first(1), none}, real, false},
+        {"close by", {100, 0}, {first(1), none}, real, true},
+        {"a quarter ahead", {20000, 0}, {first(1), none}, real, false},
+        {"more than half ahead", {50000, 0}, {first(1), none}, real, true},
+        {"newcomer loses the first jump", {33000, 0}, {none, first(1)}, real, false},
+        {"both lose a run", {40000, 0}, {first(30), first(30)}, real, false},
+        {"across the wrap", {65530, 30000, 0}, {first(2), first(2), first(2)}, real, false},
+        {"several join at once",
+         {33000, 33000, 0, 0, 5},
+         {first(3), every_other, first(1), none, first(2)},
+         real,
+         false},
+        {"a long game", {33000, 0}, {first(3), first(3)}, sped, true},
+        {"a long game, spread around",
+         {0, 21000, 42000},
+         {every_other, first(3), every_other},
+         sped,
+         true},
+    };
+    const int broadcasts = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = make_server();
+        double clock = 0.0;
+        server->clock = [&] { return clock; };
+        std::vector<std::unique_ptr<LossyClient>> clients;
+        for (size_t i = 0; i < c.groups.size(); i++) {
+            clients.push_back(std::make_unique<LossyClient>(c.losses[i]));
+            ENetAddress address = loopback(server->port());
+            ASSERT_NE(enet_host_connect(clients.back()->host, &address, NETWORK_CHANNELS,
+                                        PROTOCOL_VERSION),
+                      nullptr);
+        }
+        auto serve = [&] {
+            for (auto& client : clients)
+                client->service();
+        };
+        ASSERT_TRUE(poll({server.get()}, [&] {
+            serve();
+            return server->log.connects == int(clients.size()) &&
+                   std::all_of(clients.begin(), clients.end(),
+                               [](auto& client) { return client->connected; });
+        }));
+        ASSERT_EQ(server->peers.size(), clients.size());
+        std::vector<NetworkPeer*> peers;
+        for (size_t i = 0; i < clients.size(); i++) {
+            // The client's peer knows its slot on the server.
+            auto slot = clients[i]->host->peers[0].outgoingPeerID;
+            auto it = std::find_if(server->peers.begin(), server->peers.end(),
+                                   [&](NetworkPeer* p) { return p->peer->incomingPeerID == slot; });
+            ASSERT_NE(it, server->peers.end());
+            NetworkPeer* peer = *it;
+            peers.push_back(peer);
+            open_throttle(peer->peer);
+            peer->peer->outgoingUnsequencedGroup = c.groups[i];
+            clients[i]->took(c.groups[i]);
+        }
+        std::vector<int> last_lost(clients.size(), -1);
+        for (int round = 0; round < broadcasts; round++, clock += c.step) {
+            for (size_t i = 0; i < clients.size(); i++)
+                if (c.losses[i](round))
+                    last_lost[i] = round;
+            WorldPacket snapshot;
+            snapshot.players.resize(1);
+            snapshot.players[0].ping = uint16_t(round);
+            ASSERT_EQ(server->broadcast(snapshot, [](NetworkPeer*) { return true; }),
+                      clients.size());
+            server->flush();
+            // Each datagram is taken, lost or dropped before the next.
+            ASSERT_TRUE(poll({server.get()},
+                             [&] {
+                                 serve();
+                                 return std::all_of(
+                                     clients.begin(), clients.end(),
+                                     [&](auto& client) { return client->seen > round; });
+                             }))
+                << "round " << round;
+        }
+        for (size_t i = 0; i < clients.size(); i++) {
+            SCOPED_TRACE("player " + std::to_string(i));
+            std::vector<int> expected;
+            for (int round = last_lost[i] + 1; round < broadcasts; round++)
+                expected.push_back(round);
+            std::vector<int> after(clients[i]->received);
+            after.erase(std::remove_if(after.begin(), after.end(),
+                                       [&](int round) { return round <= last_lost[i]; }),
+                        after.end());
+            EXPECT_EQ(after, expected);
+        }
+        if (c.meet) {
+            for (NetworkPeer* peer : peers)
+                EXPECT_EQ(peer->peer->outgoingUnsequencedGroup,
+                          peers[0]->peer->outgoingUnsequencedGroup);
+        }
     }
 }

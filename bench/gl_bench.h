@@ -7,8 +7,9 @@
 
 #include "client/draw.h"
 #include "client/gl_state.h"
-#include "thread_cpu.h"
+#include "figures.h"
 #include "support/gl_window.h"
+#include "thread_cpu.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -39,13 +40,9 @@ inline int run_in_window(int argc, char** argv, const std::string& source_dir,
         return 1;
     }
     window = &gl;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int status = run_benchmarks(argc, argv);
     window = nullptr;
-    return 0;
+    return status;
 }
 
 // The game screen's projection: 50 degrees vertically, 4:3, 50 to 3000.

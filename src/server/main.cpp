@@ -60,6 +60,12 @@ int main(int argc, char** argv) {
                      SCRIPT_FOLDER);
         return 1;
     }
+    // Players would wait on an empty world that never starts.
+    if (!host.has_map()) {
+        std::fprintf(stderr, "Stopping: the game script loaded no map (maps are read from "
+                             "data/maps/ in the working directory)\n");
+        return 1;
+    }
     // Whoever waits for this line (tools/play, an operator) may connect now.
     std::printf("Running Zandrel Korvash on %d\n", port);
     host.run();

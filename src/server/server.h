@@ -96,6 +96,8 @@ public:
     // The port is open and the game script loaded and started: run() may
     // be called.
     bool is_up() const { return is_valid() && world != nullptr; }
+    // A map is loaded, or loads at the end of this step.
+    bool has_map() const { return map_generation > 0 || map_pending; }
 
     NetworkPeer* create_peer(ENetPeer* peer, bool outgoing) override;
 

@@ -231,6 +231,43 @@ TEST_F(ProgramTest, StopsWhenItsGameScriptCannotBeLoaded) {
     }
 }
 
+// Nor does a server whose game found no map to play.
+TEST_F(ProgramTest, StopsWhenItsGameLoadsNoMap) {
+    const char* source = std::getenv("ZK_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest, or set ZK_SOURCE_DIR";
+    struct Case {
+        const char* name;
+        const char* base; // null: the shipped game
+        const char* said;
+    } cases[] = {
+        {"the shipped game with no maps", nullptr, "No map to play in data/maps"},
+        {"a script naming a missing map",
+         "from zklib import server\n"
+         "class Game(server.Server):\n"
+         "    def on_start(self):\n"
+         "        self.set_map('none')\n"
+         "def create_server(capsule):\n"
+         "    return Game(capsule)\n",
+         "Could not load map: data/maps/none.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.file("data/maps"));
+        std::filesystem::remove_all(dir.file("server"));
+        if (c.base != nullptr)
+            dir.write("server/base.py", c.base);
+        else
+            std::filesystem::copy(std::filesystem::path(source) / "server", dir.file("server"),
+                                  std::filesystem::copy_options::recursive);
+        launch(std::to_string(free_port()).c_str());
+        EXPECT_EQ(wait_exit(), 1) << output();
+        std::string log = output();
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_NE(log.find("Stopping: the game script loaded no map"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Running Zandrel Korvash"), std::string::npos) << log;
+    }
+}
+
 // With its port held by another program the server says so and starts
 // nothing: no game, and no line that would tell a waiting player it is up.
 TEST_F(ProgramTest, StopsWhenItsPortIsTaken) {

@@ -9,6 +9,7 @@
 #include "game/particles.h"
 #include "game/world_objects.h"
 #include "protocol/wire_rules.h"
+#include "world/map.h"
 #include "world/resource.h"
 #include "world/voxel.h"
 #include "world/world.h"
@@ -58,6 +59,7 @@ const char* const UNKNOWN_ENTITY_TYPE = "Unknown entity type";
 const char* const INVALID_SOUND_NAME = "Invalid sound name";
 const char* const INVALID_MODEL_NAME = "Invalid model name";
 const char* const INVALID_MAP_NAME = "Invalid map name";
+const char* const MAP_NOT_LOADED = "Could not load map";
 
 // What a message names: a map, model or sound file, an entity type. A
 // name that is no file's is reported here, before the file code would
@@ -239,7 +241,7 @@ void ClientPeer::on_packet(Packet& packet) {
         return;
     switch (packet.type) {
     case PACKET_SERVER_INFO:
-        scene->on_server_info(static_cast<ServerInfo&>(packet));
+        on_server_info(static_cast<ServerInfo&>(packet));
         break;
     case PACKET_WORLD:
         on_world(static_cast<WorldPacket&>(packet));
@@ -303,6 +305,16 @@ void ClientPeer::on_packet(Packet& packet) {
         std::fflush(stdout);
         break;
     }
+}
+
+void ClientPeer::on_server_info(ServerInfo& packet) {
+    // The server names the map; one this client cannot load is reported as
+    // bad input is, its name cleaned, and the game goes on without it.
+    MapFile file;
+    std::string failure;
+    if (!file.read(get_map_path(packet.map), &failure))
+        reports.report(MAP_NOT_LOADED, report_excerpt(packet.map) + " (" + failure + ")");
+    scene->on_server_info(file);
 }
 
 void ClientPeer::on_world(WorldPacket& packet) {

@@ -59,6 +59,7 @@ public:
 private:
     // Brings `reports` up to the game screen's clock.
     void pass_report_time();
+    void on_server_info(ServerInfo& packet);
     void on_world(WorldPacket& packet);
     void on_shoot(ServerShootPacket& packet);
     void on_chat(ServerChatPacket& packet);

@@ -344,7 +344,7 @@ void GameScene::update_build(float) {
                   world->can_place_block(build_position);
 }
 
-void GameScene::on_server_info(ServerInfo& info) {
+void GameScene::on_server_info(const MapFile& file) {
     audio->stop_samples();
     entities.clear();
     hidden_props.clear();
@@ -354,7 +354,7 @@ void GameScene::on_server_info(ServerInfo& info) {
     // A window compiles the models again; without one there is nothing to
     // compile them for.
     reload_voxels(is_headless() ? nullptr : reload_model);
-    world->set_map(info.map);
+    world->set_map(file);
     map = &world->map;
     for (MapObject* object : map->objects) {
         if (object->type != "node" || !object->is_placeable())

@@ -16,10 +16,10 @@ class ClientPeer;
 class ConfigFile;
 class HUD;
 class Map;
+class MapFile;
 class NetworkPeer;
 class Packet;
 class VoxelModel;
-struct ServerInfo;
 struct SpawnPacket;
 
 namespace Game {
@@ -77,7 +77,8 @@ public:
     // while: its world stands still.
     bool server_quiet() const;
 
-    void on_server_info(ServerInfo& info);
+    // The server announced its map: `file`, read (or not) by the caller.
+    void on_server_info(const MapFile& file);
     void create_character(SpawnPacket& packet);
     void destroy_character(uint8_t id);
     Game::Character* get_character(uint8_t id);

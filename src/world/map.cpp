@@ -243,25 +243,35 @@ MapObject* Map::add_object(const std::string& type, const glm::vec3& position) {
 MapFile::MapFile() = default;
 MapFile::~MapFile() = default;
 
-bool MapFile::read(const std::string& path) {
+bool MapFile::read(const std::string& path, std::string* failure) {
     this->path = path;
     document.reset();
-    PHYSFS_File* file = check_resource_name(path) ? PHYSFS_openRead(path.c_str()) : nullptr;
-    if (file == nullptr) {
-        if (is_safe_resource_name(path))
-            print_filesystem_error(path);
+    auto fail = [&](const std::string& why, const char* line) {
+        if (failure != nullptr) {
+            *failure = why;
+            return false;
+        }
+        if (line != nullptr)
+            std::printf("%s\n", line);
         std::printf("Could not load map: %s\n", path.c_str());
         std::fflush(stdout);
         return false;
+    };
+    if (failure != nullptr ? !is_safe_resource_name(path) : !check_resource_name(path))
+        return fail("invalid name", nullptr);
+    PHYSFS_File* file = PHYSFS_openRead(path.c_str());
+    if (file == nullptr) {
+        const char* error = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+        if (failure == nullptr)
+            print_filesystem_error(path);
+        return fail(error != nullptr ? error : "cannot open", nullptr);
     }
     // Refused before parsing: a huge file would hold the server's loop.
     if (PHYSFS_fileLength(file) > MAP_MAX_FILE_BYTES) {
         PHYSFS_close(file);
-        std::printf("Map file too large (over %lld MB): %s\n", MAP_MAX_FILE_BYTES >> 20,
-                    path.c_str());
-        std::printf("Could not load map: %s\n", path.c_str());
-        std::fflush(stdout);
-        return false;
+        std::string limit = std::to_string(MAP_MAX_FILE_BYTES >> 20) + " MB";
+        std::string line = "Map file too large (over " + limit + "): " + path;
+        return fail("larger than " + limit, line.c_str());
     }
     auto parsed = std::make_unique<rapidjson::Document>();
     {
@@ -271,8 +281,12 @@ bool MapFile::read(const std::string& path) {
     }
     PHYSFS_close(file);
     if (parsed->HasParseError() || !parsed->IsObject()) {
-        std::printf("Error parsing map: %s\n", path.c_str());
-        std::fflush(stdout);
+        if (failure != nullptr)
+            *failure = "not a map";
+        else {
+            std::printf("Error parsing map: %s\n", path.c_str());
+            std::fflush(stdout);
+        }
         return false;
     }
     document = std::move(parsed);

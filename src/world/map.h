@@ -78,9 +78,10 @@ public:
     MapFile(const MapFile&) = delete;
     MapFile& operator=(const MapFile&) = delete;
 
-    // False, after printing why, when the file is missing, too large or not
-    // a map.
-    bool read(const std::string& path);
+    // False when the file is missing, too large or not a map. Without
+    // `failure` it prints why; with it, it puts why there (without the
+    // path) and prints nothing, for a caller whose path came from outside.
+    bool read(const std::string& path, std::string* failure = nullptr);
     bool is_valid() const { return document != nullptr; }
 
     std::string path;

@@ -856,3 +856,33 @@ TEST_F(HostileDispatchTest, BadMessagesAreReportedOncePerKindWithACount) {
     game->frames(2);
     expect_sane_world();
 }
+
+// A map this client lacks, under a name that is safe as a path but no text
+// to print as it came: one cleaned line, then a count, as for any bad input;
+// the game goes on in an empty map.
+TEST_F(HostileDispatchTest, MapsThatDoNotLoadAreReportedCleanedWithACount) {
+    game->populate();
+    const std::string name = "\x9b"
+                             "2J\xff\xC2\x9Bmap" +
+                             std::string(40, 'z');
+    testing::internal::CaptureStdout();
+    const int N = 38;
+    for (int i = 0; i < N; i++) {
+        ServerInfo info;
+        info.map = name + std::to_string(i);
+        game->receive(info);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Could not load map: ?2J?map" + std::string(25, 'z') + "... (not found)\n");
+    EXPECT_TRUE(scene().world->map.objects.empty());
+
+    scene().time += REPEAT_REPORT_TIME + 1.0;
+    testing::internal::CaptureStdout();
+    TimerPacket good;
+    good.time = 30.0f;
+    game->receive(good);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Could not load map (" + std::to_string(N - 1) + " more messages)\n");
+    game->frames(2);
+    expect_sane_world();
+}

@@ -19,6 +19,16 @@ TEST(PeerText, ExcerptsAreShortCleanAndSayWhenCut) {
         {"a" + accents, "a" + accents.substr(0, 30) + "..."},
         // A terminal escape loses its control byte, and says so.
         {"\x1b[2Jx", "[2Jx..."},
+        // So does an 8-bit one, raw or as UTF-8; bytes that are no UTF-8
+        // (lone, overlong, a surrogate) show as '?'.
+        {"\x9b"
+         "2Jx",
+         "?2Jx"},
+        {"\xC2\x9B"
+         "2Jx",
+         "2Jx..."},
+        {"ma\xFFp\xC0\xAF\xED\xA0\x80.", "ma?p?????."},
+        {"cut \xE2\x82", "cut ??"},
         {"", ""},
     };
     for (const Case& c : cases)

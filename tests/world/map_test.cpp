@@ -330,6 +330,15 @@ Could not load map: \.\./outside\.json
         if (std::string(c.what).find("model") == std::string::npos) {
             EXPECT_TRUE(map.props.empty()) << c.what;
             EXPECT_EQ(map.name, "kept") << c.what;
+            // A caller that reports the failure itself hears why, and the
+            // file code prints nothing.
+            MapFile file;
+            std::string why;
+            testing::internal::CaptureStdout();
+            EXPECT_FALSE(file.read(c.path, &why)) << c.what;
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
+            EXPECT_FALSE(why.empty()) << c.what;
+            EXPECT_EQ(why.find(c.path), std::string::npos) << c.what;
         } else {
             // The prop stays, without a file, as the box at its position.
             ASSERT_EQ(map.props.size(), 1u) << c.what;

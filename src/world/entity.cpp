@@ -87,12 +87,11 @@ Train::Train(World* world, const glm::vec3& position)
     CollisionShape* train_shape = voxel != nullptr ? voxel->get_shape(10.0f) : nullptr;
     if (train_shape == nullptr)
         train_shape = get_missing_model_shape();
+    // The world's gravity keeps it down on what it rides over (the rails'
+    // top), not at its nodes' height.
     initialize(train_shape, position, 5000.0f, 0.5f, 0.0f, GROUP_STATIC, MASK_STATIC);
     body->setSleepingThresholds(0.0f, 0.0f);
     body->setAngularFactor(0.0f);
-    // The props it rides over do not hold it up (the world lets it pass
-    // through them), so it keeps the height its nodes give it.
-    set_gravity(glm::vec3(0.0f));
 }
 
 VoxelFile* Train::get_voxel() {

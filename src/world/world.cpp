@@ -39,21 +39,9 @@ WorldObject* get_object(const btCollisionObject* object) {
     return object == nullptr ? nullptr : static_cast<WorldObject*>(object->getUserPointer());
 }
 
-// An entity that drives itself at a set velocity, as a train does.
-bool is_driven(const WorldObject* object) {
-    return object != nullptr && object->type == OBJECT_ENTITY &&
-           static_cast<const Entity*>(object)->dynamic;
-}
-
-bool is_prop(const WorldObject* object) {
-    return object != nullptr && object->type == OBJECT_MODEL;
-}
-
 // Bullet's own group test, and no pairs between two static bodies: they
 // never make contacts, but thousands of touching blocks would otherwise
-// fill the pair cache and be walked every substep. Nor between a prop and
-// a driven entity: a train goes where its nodes lead whatever the props,
-// and touching the ground it rides over cost most of an idle server's time.
+// fill the pair cache and be walked every substep.
 struct StaticPairFilter : public btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
         if ((a->m_collisionFilterGroup & b->m_collisionFilterMask) == 0 ||
@@ -61,12 +49,7 @@ struct StaticPairFilter : public btOverlapFilterCallback {
             return false;
         auto* object_a = static_cast<btCollisionObject*>(a->m_clientObject);
         auto* object_b = static_cast<btCollisionObject*>(b->m_clientObject);
-        if (object_a->isStaticObject() && object_b->isStaticObject())
-            return false;
-        const WorldObject* owner_a = get_object(object_a);
-        const WorldObject* owner_b = get_object(object_b);
-        return !((is_prop(owner_a) && is_driven(owner_b)) ||
-                 (is_prop(owner_b) && is_driven(owner_a)));
+        return !(object_a->isStaticObject() && object_b->isStaticObject());
     }
 };
 

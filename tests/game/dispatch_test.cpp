@@ -396,7 +396,8 @@ TEST_F(DispatchTest, EntitiesComeChangeAndGo) {
 // The client's own world (its prediction, aim and copy of the train)
 // collides with the same merged model shapes as the server's: the test
 // map's solid wall and floor are one box each, the wall once 3104 surface
-// voxels.
+// voxels. Between snapshots its train comes down onto the floor, as the
+// server's does.
 TEST_F(DispatchTest, TheClientWorldCollidesWithMergedModelShapes) {
     game->load_map();
     int props = 0;
@@ -410,11 +411,14 @@ TEST_F(DispatchTest, TheClientWorldCollidesWithMergedModelShapes) {
         props++;
     }
     EXPECT_EQ(props, 2);
-    World::Entity* train = game->create_entity(20, World::ENTITY_TRAIN, glm::vec3(0, 50, 0));
+    World::Entity* train = game->create_entity(20, World::ENTITY_TRAIN, glm::vec3(0, 50, 30));
     ASSERT_NE(World::Train::get_voxel(), nullptr);
     EXPECT_EQ(train->shape, World::Train::get_voxel()->get_shape(10.0f)->shape);
     EXPECT_EQ(static_cast<btCompoundShape*>(train->shape)->getNumChildShapes(),
               int(World::merge_solid_cells(*World::Train::get_voxel()).size()));
+    // 30 units at the 10 units/s a substep's gravity gives, and a second on.
+    game->frames(4 * 60);
+    EXPECT_NEAR(train->get_position(false).z, 0.0f, 0.05f) << "its foot on the floor's top";
 }
 
 TEST_F(DispatchTest, APlayerWhoLeavesLetsGoOfWhatItCarried) {

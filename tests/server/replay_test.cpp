@@ -281,11 +281,13 @@ TEST(ServerReplay, TheTrainKeepsItsRailsThroughAScriptedGame) {
         GTEST_SKIP() << "another test's train model is cached in this process";
     ASSERT_TRUE(replay.join(6));
     ReplayFigures figures = replay.run(1800);
-    // Within a unit of the line between the stations at every tick.
+    // Within a unit of the line between the stations, on the rails' top, at
+    // every tick.
     EXPECT_LT(figures.off_rails, 1.0f);
-    // Thirty seconds at 30 units a second, unless a block held it up.
+    // Thirty seconds at the 27.5 units a second that the rails' friction
+    // leaves of its 30, unless a block held it up.
     EXPECT_GT(figures.travel, 500.0f);
-    EXPECT_LT(figures.travel, 901.0f);
+    EXPECT_LT(figures.travel, 30.0f * 27.5f + 1.0f);
     EXPECT_LT(figures.worst_turn, 1e-4f);
     // The game did what it was meant to.
     EXPECT_GT(figures.removed, 5);

@@ -1,6 +1,7 @@
 // The train of the shipped "republic" map between its two stations: the
-// path it keeps, how it turns, what it pushes and what stops it, what stops
-// on it, and a client's copy of it that follows the server's snapshots.
+// path it keeps and what holds it up, how it turns, what it pushes and what
+// stops it, what stops on it, and a client's copy of it that follows the
+// server's snapshots.
 
 #include "world/sim_helpers.h"
 #include "world/voxel.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 #include <string>
@@ -18,7 +20,10 @@ namespace {
 
 const glm::vec3 STATION1(0.0f, -560.0f, 8.0f);
 const glm::vec3 STATION2(0.0f, 560.0f, 8.0f);
-constexpr float TRAIN_SPEED = 30.0f;
+// Set going at 30 units/s every substep, the train presses on what holds it
+// up with a substep of gravity (600 / 60 units/s), and the friction between
+// them (0.5 each, 0.25 together) takes a quarter of that back.
+constexpr float RAILS_SPEED = 30.0f - 0.25f * -GRAVITY * SUBSTEP;
 
 float heading(WorldObject* object) {
     glm::quat q = object->get_rotation(false);
@@ -48,6 +53,35 @@ public:
         stations[1] = new Node(&world, STATION2);
     }
 
+    void remove_props(const std::string& model) {
+        VoxelFile* voxel = load_voxel(model);
+        for (WorldObject* object : world.objects) {
+            if (object->type == OBJECT_MODEL && static_cast<ModelObject*>(object)->voxel == voxel)
+                object->destroy();
+        }
+    }
+
+    // The highest top of the live props beneath the train's origin.
+    float ground_under_train() {
+        glm::vec3 at = train->get_position(false);
+        float top = -INFINITY;
+        for (WorldObject* object : world.objects) {
+            if (object->type != OBJECT_MODEL || object->destroyed)
+                continue;
+            btVector3 lo, hi;
+            object->body->getAabb(lo, hi);
+            if (at.x >= lo.x() && at.x <= hi.x() && at.y >= lo.y() && at.y <= hi.y())
+                top = std::max(top, float(hi.z()));
+        }
+        return top;
+    }
+
+    float train_bottom() {
+        btVector3 lo, hi;
+        train->body->getAabb(lo, hi);
+        return float(lo.z());
+    }
+
     void drive(int substeps = 1) {
         for (int i = 0; i < substeps; i++) {
             if (!train->set_node(stations[target], false)) {
@@ -65,17 +99,18 @@ public:
     int arrivals = 0;
 };
 
-TEST(WorldTrain, RunsItsRailsAtSpeedAndTurnsAsItAlwaysHas) {
+TEST(WorldTrain, RunsItsRailsAtTheirSpeedAndTurnsAsItAlwaysHas) {
     RailWorld rails(ROLE_SERVER);
     ASSERT_NE(Train::get_voxel(), nullptr);
     Train* train = rails.train;
     float worst = 0.0f;
     int trips = 0;
+    float travelled = 0.0f;
+    int moving = 0;
     glm::vec3 last = train->get_position(false);
     float last_heading = heading(train);
-    glm::vec3 last_velocity(0.0f);
     // Two and a half trips between the stations, 1115 units each.
-    for (int tick = 0; tick < 5 * 1115 * 60 / 30 / 2; tick++) {
+    for (int tick = 0; tick < int(5 * 1115 * 60 / RAILS_SPEED / 2); tick++) {
         int arrivals = rails.arrivals;
         rails.drive();
         glm::vec3 now = train->get_position(false);
@@ -84,10 +119,8 @@ TEST(WorldTrain, RunsItsRailsAtSpeedAndTurnsAsItAlwaysHas) {
         if (rails.arrivals != arrivals) {
             trips++;
         } else if (glm::length(velocity) > 0.0f) {
-            // Full speed along the rails, substep by substep, from the
-            // substep after it was aimed.
-            EXPECT_NEAR(glm::distance(now, last), glm::length(last_velocity) * SUBSTEP, 1e-3f)
-                << tick;
+            travelled += glm::distance(now, last);
+            moving++;
             // The heading closes a sixtieth of the way to the track's.
             float target = std::atan2(velocity.y, velocity.x);
             EXPECT_NEAR(heading(train), last_heading + (target - last_heading) * SUBSTEP, 1e-4f)
@@ -95,14 +128,43 @@ TEST(WorldTrain, RunsItsRailsAtSpeedAndTurnsAsItAlwaysHas) {
         }
         last = now;
         last_heading = heading(train);
-        last_velocity = velocity;
         if (HasFailure())
             return;
     }
     EXPECT_LT(worst, 1.0f);
     EXPECT_EQ(trips, 2);
+    EXPECT_NEAR(travelled / (float(moving) * SUBSTEP), RAILS_SPEED, 0.05f);
     // Heading back to the far station, turned the long way round to face it.
     EXPECT_NEAR(heading(train), glm::radians(90.0f), 0.01f);
+}
+
+// The rails hold the train up: it rides on their top, and without them it
+// comes down onto the pavement beneath, in either program's world.
+TEST(WorldTrain, RidesOnTheRailsAndFallsWithoutThem) {
+    struct Case {
+        bool rails;
+        float bottom; // the top of what is left beneath the track
+    } cases[] = {{true, 8.0f}, {false, 0.0f}};
+    for (WorldRole role : sim_test::both_roles) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(sim_test::role_name(role)) + (c.rails ? " rails" : " none"));
+            RailWorld rails(role);
+            if (!c.rails)
+                rails.remove_props("rails");
+            // Past a fall of 8 units at the 10 units/s a substep's gravity gives.
+            for (int tick = 0; tick < 120; tick++) {
+                rails.drive();
+                if (c.rails) {
+                    ASSERT_LT(off_rails(rails.train->get_position(false)), 1.0f) << tick;
+                }
+            }
+            EXPECT_NEAR(rails.ground_under_train(), c.bottom, 1e-3f);
+            EXPECT_NEAR(rails.train_bottom(), c.bottom, 0.05f);
+            float y = rails.train->get_position(false).y;
+            rails.drive(60);
+            EXPECT_NEAR(rails.train->get_position(false).y - y, RAILS_SPEED, 0.1f);
+        }
+    }
 }
 
 // The map's barrel, which tells when it breaks (the world deletes it in
@@ -146,21 +208,43 @@ TEST(WorldTrain, PushesCharactersAndBreaksBarrelsInItsWay) {
     }
 }
 
-TEST(WorldTrain, StopsAtABlockUntilItGoes) {
-    RailWorld rails(ROLE_SERVER);
-    BlockObject* block =
-        new BlockObject(&rails.world, glm::vec3(16.0f, -200.0f, 48.0f), RGBColor(1, 2, 3));
-    rails.drive(900);
-    // Built blocks never move: the train halts against it, its nose a hair
-    // from the block's face.
-    EXPECT_EQ(block->get_position(false), glm::vec3(16.0f, -200.0f, 48.0f));
-    float halted = rails.train->get_position(false).y;
-    EXPECT_NEAR(halted, -356.0f, 1.0f);
-    rails.drive(60);
-    EXPECT_NEAR(rails.train->get_position(false).y, halted, 0.1f);
-    block->destroy();
-    rails.drive(60);
-    EXPECT_NEAR(rails.train->get_position(false).y, halted + TRAIN_SPEED, 1.0f);
+// A block built across the track, or a prop a map's author put there,
+// halts the train with its nose against it; once that goes, it runs on.
+TEST(WorldTrain, StopsAtWhatStandsAcrossItsPathUntilItGoes) {
+    // Both are 32 units deep, their near face at y -216.
+    struct Case {
+        const char* name;
+        std::function<WorldObject*(::World::World&)> place;
+        float reach; // of the train's nose ahead of its origin, at the obstacle's height
+    } cases[] = {
+        {"block",
+         [](::World::World& world) {
+             return new BlockObject(&world, glm::vec3(16.0f, -200.0f, 48.0f), RGBColor(1, 2, 3));
+         },
+         140.0f},
+        {"wall",
+         [](::World::World& world) {
+             return world.create_prop(load_voxel("wall"), glm::vec3(0.0f, -200.0f, 0.0f), 8.0f);
+         },
+         160.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RailWorld rails(ROLE_SERVER);
+        WorldObject* obstacle = c.place(rails.world);
+        glm::vec3 placed = obstacle->get_position(false);
+        rails.drive(900);
+        // Built blocks and props never move.
+        EXPECT_EQ(obstacle->get_position(false), placed);
+        float halted = rails.train->get_position(false).y;
+        EXPECT_NEAR(halted, -216.0f - c.reach, 1.0f);
+        rails.drive(60);
+        EXPECT_NEAR(rails.train->get_position(false).y, halted, 0.1f);
+        EXPECT_NEAR(rails.train_bottom(), 8.0f, 0.05f) << "on the rails";
+        obstacle->destroy();
+        rails.drive(60);
+        EXPECT_NEAR(rails.train->get_position(false).y, halted + RAILS_SPEED, 1.0f);
+    }
 }
 
 // Records what a projectile hit.

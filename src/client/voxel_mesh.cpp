@@ -1,6 +1,7 @@
 #include "client/voxel_mesh.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -126,7 +127,7 @@ void build_voxel_mesh(const std::vector<VoxelFace>& faces, VoxelMesh& mesh) {
                 // The unit face's corners, stretched over the rectangle:
                 // the winding stays the unit face's.
                 rectangles.push_back(MergedFace{(unsigned char)side, (unsigned char)(cell - 1),
-                                                uint32_t(corners.size()), 4});
+                                                uint32_t(corners.size()), 4, 2});
                 for (const auto& offset : voxel_side_corners[side]) {
                     int c[3];
                     c[n] = plane + offset[n];
@@ -146,26 +147,50 @@ void build_voxel_mesh(const std::vector<VoxelFace>& faces, VoxelMesh& mesh) {
     for (const MergedFace& rectangle : rectangles) {
         MergedFace face = rectangle;
         face.first = uint32_t(mesh.points.size());
-        size_t inside[4];
         for (uint32_t i = 0; i < 4; i++) {
             const VoxelMesh::Point& from = corners[rectangle.first + i];
+            if (i == 2)
+                face.opposite = uint32_t(mesh.points.size()) - face.first;
             mesh.points.push_back(from);
-            size_t before = mesh.points.size();
             lines.append_inside(from, corners[rectangle.first + (i + 1) % 4], mesh.points);
-            inside[i] = mesh.points.size() - before;
         }
         face.count = uint32_t(mesh.points.size()) - face.first;
-        // The outline starts at the corner whose two edges hold the most
-        // points: a fan from there has the fewest triangles with any area.
-        int start = 0;
-        for (int k = 1; k < 4; k++)
-            if (inside[k] + inside[(k + 3) % 4] > inside[start] + inside[(start + 3) % 4])
-                start = k;
-        size_t offset = size_t(start);
-        for (int k = 0; k < start; k++)
-            offset += inside[k];
-        auto outline = mesh.points.begin() + long(face.first);
-        std::rotate(outline, outline + long(offset), mesh.points.end());
         mesh.faces.push_back(face);
     }
+}
+
+unsigned* triangulate_merged_face(const VoxelMesh& mesh, const MergedFace& face, unsigned base,
+                                  unsigned* out) {
+    // A strip between the two ways round from the first corner to the
+    // opposite one, with the triangles at those corners as its ends.
+    // Inside it, a triangle has one segment on one way and its third point
+    // on the other, which holds no point on that segment's line but the
+    // two corners the ends take: so no triangle is without area.
+    const uint32_t n = face.count, m = face.opposite;
+    const VoxelMesh::Point& corner = mesh.points[face.first];
+    // Both ways are as long: the strip keeps them level, and its triangles
+    // stay broad.
+    auto along = [&](uint32_t place) {
+        const VoxelMesh::Point& p = mesh.points[face.first + place];
+        return std::abs(p.x - corner.x) + std::abs(p.y - corner.y) + std::abs(p.z - corner.z);
+    };
+    auto emit = [&](uint32_t a, uint32_t b, uint32_t c) {
+        out[0] = base + a;
+        out[1] = base + b;
+        out[2] = base + c;
+        out += 3;
+    };
+    emit(0, 1, n - 1);
+    uint32_t i = 1, j = n - 1;
+    while (i + 1 < m || j > m + 1) {
+        if (j == m + 1 || (i + 1 < m && along(i + 1) <= along(j - 1))) {
+            emit(i, i + 1, j);
+            i++;
+        } else {
+            emit(i, j - 1, j);
+            j--;
+        }
+    }
+    emit(m - 1, m, m + 1);
+    return out;
 }

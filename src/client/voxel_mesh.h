@@ -16,10 +16,11 @@ struct MergedFace {
     unsigned char side;
     unsigned char color;
     // The outline in `VoxelMesh::points`, counter-clockwise seen from
-    // outside; the first point is the corner whose two edges hold the most
-    // points.
+    // outside, from a corner; `opposite` is the place in the outline of the
+    // corner across from the first.
     uint32_t first;
     uint32_t count;
+    uint32_t opposite;
 };
 
 struct VoxelMesh {
@@ -40,3 +41,12 @@ inline int voxel_side_axis(int side) {
 // along rows, and puts into every outline the corners of the other faces on
 // its edges. `faces` must be in the order VoxelFile::get_faces gives.
 void build_voxel_mesh(const std::vector<VoxelFace>& faces, VoxelMesh& mesh);
+
+// Writes the face's count - 2 triangles, wound as its outline, as places in
+// the outline plus `base`, and returns the end of what it wrote. Every
+// segment of the outline is an edge of a triangle with area, as it is on
+// the neighbour's side: a triangle without area along an edge is culled or
+// drawn as the rounding of its vertices turns it, and the neighbour's
+// points on that edge then open pinholes.
+unsigned* triangulate_merged_face(const VoxelMesh& mesh, const MergedFace& face, unsigned base,
+                                  unsigned* out);

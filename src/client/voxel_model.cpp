@@ -35,10 +35,6 @@ void VoxelModel::prepare(unsigned char alpha, bool use_offset) {
     bool new_faces = !has_geometry || geometry_revision != file->revision;
     if (new_faces) {
         build_voxel_mesh(file->get_faces(), mesh);
-        // A fan from the first corner of each outline: the thin triangles
-        // along the edges that meet there have no area until the
-        // rasteriser rounds the points inside those edges, and then they
-        // fill what the rounding opened.
         std::fill(std::begin(side_first), std::end(side_first), 0u);
         for (const MergedFace& face : mesh.faces)
             side_first[face.side + 1] += 3 * (face.count - 2);
@@ -49,11 +45,8 @@ void VoxelModel::prepare(unsigned char alpha, bool use_offset) {
         std::copy(side_first, side_first + MODEL_LISTS, next);
         unsigned vertex = 0;
         for (const MergedFace& face : mesh.faces) {
-            for (unsigned i = 1; i + 1 < face.count; i++) {
-                indices[next[face.side]++] = vertex;
-                indices[next[face.side]++] = vertex + i;
-                indices[next[face.side]++] = vertex + i + 1;
-            }
+            unsigned* end = triangulate_merged_face(mesh, face, vertex, &indices[next[face.side]]);
+            next[face.side] = unsigned(end - indices.data());
             vertex += face.count;
         }
     }

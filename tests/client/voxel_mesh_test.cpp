@@ -83,10 +83,45 @@ bool strictly_inside(const std::array<int, 3>& p, const std::array<int, 3>& a,
     return p[axis] > std::min(a[axis], b[axis]) && p[axis] < std::max(a[axis], b[axis]);
 }
 
+// The face's triangles: count - 2 of them, wound as the outline and none
+// without area, adding up to the face, with every segment of the outline
+// an edge of one of them, so that they meet the neighbours' triangles edge
+// to edge.
+void expect_triangles_with_area_along_every_segment(const VoxelMesh& mesh, const MergedFace& face) {
+    std::vector<unsigned> triangles(3 * face.count);
+    unsigned* end = triangulate_merged_face(mesh, face, 7, triangles.data());
+    ASSERT_EQ(end - triangles.data(), 3 * (long(face.count) - 2));
+    const int n = voxel_side_axis(face.side);
+    const long outline_area = area_vector(mesh, face)[size_t(n)];
+    long total = 0;
+    std::vector<int> segments(face.count, 0);
+    for (const unsigned* t = triangles.data(); t != end; t += 3) {
+        std::array<std::array<int, 3>, 3> c;
+        for (int k = 0; k < 3; k++) {
+            ASSERT_GE(t[k], 7u);
+            ASSERT_LT(t[k] - 7, face.count);
+            c[size_t(k)] = coords(mesh.points[face.first + t[k] - 7]);
+        }
+        const int u = (n + 1) % 3, v = (n + 2) % 3;
+        long area = long(c[1][u] - c[0][u]) * long(c[2][v] - c[0][v]) -
+                    long(c[1][v] - c[0][v]) * long(c[2][u] - c[0][u]);
+        EXPECT_GT(area * outline_area, 0) << "a triangle without area or turned over";
+        total += area;
+        for (int k = 0; k < 3; k++) {
+            unsigned from = t[k] - 7, to = t[(k + 1) % 3] - 7;
+            if (to == (from + 1) % face.count)
+                segments[from]++;
+        }
+    }
+    EXPECT_EQ(total, outline_area);
+    EXPECT_EQ(segments, std::vector<int>(face.count, 1));
+}
+
 // Checks what every merge must give: the same unit faces, each covered
 // once, by rectangles wound as the unit faces are, whose outlines hold
 // every point lying on their edges, and whose edges pair up with the
-// opposite edges of their neighbours, so that the surface stays closed.
+// opposite edges of their neighbours, so that the surface stays closed;
+// and triangles that keep it closed.
 void expect_exact_and_watertight(VoxelFile& file, const VoxelMesh& mesh) {
     std::map<UnitFace, int> expected, covered;
     for (const VoxelFace& face : file.get_faces())
@@ -111,6 +146,7 @@ void expect_exact_and_watertight(VoxelFile& file, const VoxelMesh& mesh) {
             int differing = (a[0] != b[0]) + (a[1] != b[1]) + (a[2] != b[2]);
             EXPECT_EQ(differing, 1);
         }
+        expect_triangles_with_area_along_every_segment(mesh, face);
     }
     EXPECT_EQ(covered, expected);
 
@@ -177,6 +213,14 @@ TEST(VoxelMesh, MergesIntoRectanglesThatCoverExactlyTheFacesAndCloseUp) {
          0},
         {"cells touching at an edge", 2, 2, 1, [](int x, int y, int) { return x == y ? 1 : 255; },
          12},
+        // The floor of the well is one face with its walls' corners on all
+        // four edges: no corner of it is free of other points.
+        {"well walled with checks", 5, 5, 2,
+         [](int x, int y, int z) {
+             bool wall = x == 0 || x == 4 || y == 0 || y == 4;
+             return z == 0 ? 1 : wall ? 2 + (x + y) % 2 : VOXEL_EMPTY;
+         },
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "client/map_draw.h"
 #include "client/voxel_model.h"
 #include "client/world_draw.h"
+#include "game/game_math.h"
 #include "game/world_objects.h"
 #include "protocol/datastream.h"
 #include "support/gl_window.h"
@@ -19,10 +20,18 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using test_support::GLWindow;
@@ -61,6 +70,15 @@ std::string row_voxel(int x, const RGBColor& color) {
     return std::string(stream.data, stream.size);
 }
 
+// Display lists belong to the window's context: the next test's context
+// would hand out the same names again.
+void forget_models() {
+    for (auto& entry : voxel_cache) {
+        delete entry.second->model;
+        entry.second->model = nullptr;
+    }
+}
+
 // A window with the client's GL state and a data directory mounted as the
 // root of PhysicsFS. Voxel files stay cached for the process, so every
 // test names its own models.
@@ -90,12 +108,7 @@ protected:
             std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
             window.save_png(testing::TempDir() + "world_draw_" + name + ".png");
         }
-        // Display lists belong to this window's context: the next test's
-        // context would hand out the same names again.
-        for (auto& entry : voxel_cache) {
-            delete entry.second->model;
-            entry.second->model = nullptr;
-        }
+        forget_models();
         PHYSFS_unmount(dir.path.c_str());
     }
 
@@ -654,3 +667,382 @@ TEST_F(WorldDraw, MergedFacesLeaveNoCrackFromAnyView) {
     }
     glDisable(GL_DEPTH_TEST);
 }
+
+namespace {
+
+// A view's numbers as people write them.
+std::string number(float value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+// The game screen's projection (src/game/game.cpp): 50 degrees, 4:3, 50 to
+// 3000 units.
+glm::mat4 game_projection() {
+    return glm::perspective(glm::radians(50.0f), 4.0f / 3.0f, 50.0f, 3000.0f);
+}
+
+// A model drawn in a view: its file, with its offsets, placed by `place`.
+struct PlacedModel {
+    VoxelFile* file;
+    glm::mat4 place;
+};
+
+// The edges of a file's unit faces, each with the faces that hold it, to
+// find the model's outline in a view: where a face turned toward the
+// camera meets one turned away.
+class UnitEdges {
+public:
+    explicit UnitEdges(VoxelFile& file) {
+        std::map<std::pair<std::array<int, 3>, std::array<int, 3>>, size_t> index;
+        for (const VoxelFace& face : file.get_faces()) {
+            std::array<glm::ivec3, 4> c;
+            for (int k = 0; k < 4; k++)
+                c[size_t(k)] = glm::ivec3(file.x_offset + face.x, file.y_offset + face.y,
+                                          file.z_offset + face.z) +
+                               glm::ivec3(voxel_side_corners[face.side][k][0],
+                                          voxel_side_corners[face.side][k][1],
+                                          voxel_side_corners[face.side][k][2]);
+            // Outward: the corners run counter-clockwise seen from outside.
+            glm::dvec3 normal = glm::cross(glm::dvec3(c[1] - c[0]), glm::dvec3(c[2] - c[0]));
+            planes.push_back({normal, glm::dot(normal, glm::dvec3(c[0]))});
+            for (size_t k = 0; k < 4; k++) {
+                std::array<int, 3> a = {c[k].x, c[k].y, c[k].z};
+                std::array<int, 3> b = {c[(k + 1) % 4].x, c[(k + 1) % 4].y, c[(k + 1) % 4].z};
+                auto [it, added] = index.emplace(std::minmax(a, b), edges.size());
+                if (added)
+                    edges.push_back({glm::dvec3(c[k]), glm::dvec3(c[(k + 1) % 4]), {}});
+                edges[it->second].faces.push_back(planes.size() - 1);
+            }
+        }
+    }
+
+    // Appends the ends of the outline's edges seen from `eye`, the camera
+    // centre in model space (w 0 for a parallel view).
+    void outline(const glm::dvec4& eye, std::vector<glm::dvec3>& ends) const {
+        std::vector<char> toward(planes.size());
+        for (size_t i = 0; i < planes.size(); i++)
+            toward[i] = glm::dot(planes[i].normal, glm::dvec3(eye)) > planes[i].offset * eye.w;
+        for (const Edge& edge : edges) {
+            bool some_toward = false, some_away = false;
+            for (size_t face : edge.faces)
+                (toward[face] ? some_toward : some_away) = true;
+            if (some_toward && some_away) {
+                ends.push_back(edge.a);
+                ends.push_back(edge.b);
+            }
+        }
+    }
+
+private:
+    struct Plane {
+        glm::dvec3 normal;
+        double offset;
+    };
+    struct Edge {
+        glm::dvec3 a, b;
+        std::vector<size_t> faces;
+    };
+    std::vector<Plane> planes;
+    std::vector<Edge> edges;
+};
+
+// Whether window point `p` lies within `distance` pixels of the segment
+// from a to b (clip space) on a `width` x `height` window.
+bool near_segment(glm::dvec4 a, glm::dvec4 b, const glm::dvec2& p, double distance, int width,
+                  int height) {
+    // Only the part in front of the near plane shows.
+    double da = a.z + a.w, db = b.z + b.w;
+    if (da < 0.0 && db < 0.0)
+        return false;
+    if (da < 0.0)
+        a = b + (a - b) * (db / (db - da));
+    else if (db < 0.0)
+        b = a + (b - a) * (da / (da - db));
+    auto window = [&](const glm::dvec4& c) {
+        return glm::dvec2((c.x / c.w + 1.0) * 0.5 * width, (c.y / c.w + 1.0) * 0.5 * height);
+    };
+    glm::dvec2 u = window(a), v = window(b);
+    glm::dvec2 d = v - u;
+    double t =
+        glm::dot(d, d) > 0.0 ? std::clamp(glm::dot(p - u, d) / glm::dot(d, d), 0.0, 1.0) : 0.0;
+    return glm::length(u + t * d - p) < distance;
+}
+
+// Counts where the merged faces show the background through a model: a
+// pixel with background in it (alpha below 255: some sample uncovered)
+// where the unit faces' picture has none in the 3 x 3 pixels around it. A
+// model's own gaps narrower than a pixel show as scattered background
+// pixels along them, at places that shift as the long merged edges and the
+// unit edges round differently; so a pixel does not count when the models'
+// outline passes within a thirty-second of a pixel of where it is sampled:
+// its centre, or with `samples` anywhere in it.
+class PinholeCount {
+public:
+    PinholeCount(const GLWindow& window, int samples)
+        : window(window), reach(1.0 / 32.0 + (samples > 0 ? std::sqrt(0.5) : 0.0)) {}
+
+    void check(const std::string& view, const std::vector<unsigned char>& reference,
+               const std::vector<unsigned char>& merged, const glm::mat4& projection,
+               const glm::mat4& camera, const std::vector<PlacedModel>& models) {
+        const int width = window.width, height = window.height;
+        auto open = [&](const std::vector<unsigned char>& image, int x, int y) {
+            return image[(size_t(y) * size_t(width) + size_t(x)) * 4 + 3] != 255;
+        };
+        std::vector<glm::dvec2> found;
+        for (int y = 1; y + 1 < height; y++)
+            for (int x = 1; x + 1 < width; x++) {
+                if (!open(merged, x, y) || open(reference, x, y))
+                    continue;
+                bool covered = true;
+                for (int dy = -1; dy <= 1 && covered; dy++)
+                    for (int dx = -1; dx <= 1 && covered; dx++)
+                        covered = !open(reference, x + dx, y + dy);
+                if (covered)
+                    found.emplace_back(x + 0.5, y + 0.5);
+            }
+        if (!found.empty()) {
+            std::vector<std::pair<glm::dmat4, std::vector<glm::dvec3>>> outlines;
+            const bool parallel = projection[2][3] == 0.0f;
+            for (const PlacedModel& model : models) {
+                glm::dmat4 to_eye = glm::dmat4(camera) * glm::dmat4(model.place);
+                glm::dvec4 eye = glm::inverse(to_eye) *
+                                 glm::dvec4(0.0, 0.0, parallel ? 1.0 : 0.0, parallel ? 0.0 : 1.0);
+                outlines.emplace_back(glm::dmat4(projection) * to_eye, std::vector<glm::dvec3>());
+                edges_of(*model.file).outline(eye, outlines.back().second);
+            }
+            auto on_outline = [&](const glm::dvec2& p) {
+                for (const auto& [to_clip, ends] : outlines)
+                    for (size_t i = 0; i < ends.size(); i += 2)
+                        if (near_segment(to_clip * glm::dvec4(ends[i], 1.0),
+                                         to_clip * glm::dvec4(ends[i + 1], 1.0), p, reach, width,
+                                         height))
+                            return true;
+                return false;
+            };
+            found.erase(std::remove_if(found.begin(), found.end(), on_outline), found.end());
+        }
+        views++;
+        if (found.empty())
+            return;
+        if (open_views++ == 0) {
+            first = view + " at " + std::to_string(int(found[0].x)) + ", " +
+                    std::to_string(int(found[0].y));
+            window.save_png(testing::TempDir() + "pinholes.png");
+        }
+        pinholes += int(found.size());
+    }
+
+    int views = 0, open_views = 0, pinholes = 0;
+    std::string first;
+
+private:
+    const UnitEdges& edges_of(VoxelFile& file) {
+        auto it = edges.find(&file);
+        if (it == edges.end())
+            it = edges.emplace(&file, std::make_unique<UnitEdges>(file)).first;
+        return *it->second;
+    }
+
+    const GLWindow& window;
+    const double reach;
+    std::map<const VoxelFile*, std::unique_ptr<UnitEdges>> edges;
+};
+
+// The shipped maps and models as the game draws them, against their unit
+// faces, in a window with as many samples as the case gives (the game's
+// default is 4).
+class GameViews : public ::testing::TestWithParam<int> {
+protected:
+    GameViews() : window(800, 600, GetParam()) {}
+
+    void SetUp() override {
+        ZK_REQUIRE_GL(window);
+        GLint samples = 0;
+        glGetIntegerv(GL_SAMPLES, &samples);
+        ASSERT_EQ(samples, GetParam());
+        source = std::getenv("ZK_SOURCE_DIR");
+        ASSERT_NE(source, nullptr) << "run through ctest, or set ZK_SOURCE_DIR";
+        if (!PHYSFS_isInit()) {
+            ASSERT_NE(PHYSFS_init(nullptr), 0);
+        }
+        ASSERT_NE(PHYSFS_mount(source, nullptr, 0), 0);
+        mounted = true;
+        set_client_gl_state();
+        MapObject::pick_polygon_offsets = true;
+        std::srand(11);
+    }
+
+    void TearDown() override {
+        if (!mounted)
+            return;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        for (auto& entry : unit_lists)
+            glDeleteLists(entry.second, 1);
+        forget_models();
+        PHYSFS_unmount(source);
+    }
+
+    // A list of the file's unit faces, made on first use.
+    GLuint unit_list(VoxelFile& file) {
+        GLuint& list = unit_lists[&file];
+        if (list == 0) {
+            list = glGenLists(1);
+            glNewList(list, GL_COMPILE);
+            draw_unit_faces(file);
+            glEndList();
+        }
+        return list;
+    }
+
+    // A frame of the game's world pass, lit, depth-tested and fogged, on a
+    // magenta background of alpha 0: the models are opaque, so a pixel's
+    // alpha is the share of its samples they cover.
+    std::vector<unsigned char> draw_view(const glm::mat4& projection, const glm::mat4& camera,
+                                         const std::function<void()>& draw) {
+        glClearColor(1.0f, 0.0f, 1.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        load_camera(projection, camera);
+        setup_lighting();
+        glEnable(GL_LIGHTING);
+        glEnable(GL_DEPTH_TEST);
+        enable_world_fog();
+        draw();
+        set_fog(false);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+        return window.read_all();
+    }
+
+    GLWindow window;
+    const char* source = nullptr;
+    bool mounted = false;
+    std::map<const VoxelFile*, GLuint> unit_lists;
+};
+
+} // namespace
+
+TEST_P(GameViews, MapsShowNoBackgroundThroughTheirProps) {
+    // From the overhead camera (pitch -50, zoom 250 to 1000), the chase
+    // camera (150 units back from 80 above the player, pitch -145 to -15)
+    // and the map held on a key, around the places the players go.
+    PinholeCount count(window, GetParam());
+    for (const char* name : {"republic", "frontier"}) {
+        Game::ClientWorld world;
+        world.set_map(name);
+        std::vector<PlacedModel> props;
+        for (World::WorldObject* object : world.objects)
+            if (auto* prop = dynamic_cast<Game::ModelObject*>(object); prop && prop->model) {
+                glm::mat4 place = glm::translate(glm::mat4(1.0f), prop->get_position(true));
+                props.push_back({prop->voxel, glm::scale(place, glm::vec3(prop->scale))});
+            }
+        ASSERT_GT(props.size(), 50u) << name;
+        auto check = [&](const std::string& view, const glm::mat4& projection,
+                         const glm::mat4& camera, bool frustum) {
+            std::vector<unsigned char> reference = draw_view(projection, camera, [&] {
+                for (const PlacedModel& prop : props) {
+                    glPushMatrix();
+                    glMultMatrixf(glm::value_ptr(prop.place));
+                    glCallList(unit_list(*prop.file));
+                    glPopMatrix();
+                }
+            });
+            std::vector<unsigned char> merged = draw_view(projection, camera, [&] {
+                if (frustum)
+                    world.draw(projection * camera);
+                else
+                    world.draw();
+            });
+            count.check(std::string(name) + " " + view, reference, merged, projection, camera,
+                        props);
+        };
+        const std::vector<MapObject*>& places = world.map.objects;
+        ASSERT_FALSE(places.empty());
+        for (size_t i = 0; i < places.size(); i++) {
+            glm::vec3 player = places[i]->position + glm::vec3(0.0f, 0.0f, 1.0f);
+            float yaw = 47.0f * float(i) + 10.0f;
+            for (int pass = 0; pass < 2; pass++) {
+                float turn = yaw + 180.0f * float(pass);
+                float zoom = 250.0f + 250.0f * float((i + size_t(pass) * 2) % 4);
+                glm::vec3 eye = camera_eye(player, zoom, turn, -50.0f);
+                check("overhead, yaw " + number(turn) + ", zoom " + number(zoom), game_projection(),
+                      glm::lookAt(eye, player, glm::vec3(0.0f, 0.0f, 1.0f)), true);
+            }
+            glm::vec3 target = player + glm::vec3(0.0f, 0.0f, 80.0f);
+            float pitch = -15.0f - 130.0f * float(i % 6) / 5.0f;
+            glm::vec3 eye = camera_eye(target, 150.0f, yaw + 90.0f, pitch);
+            check("chase, yaw " + number(yaw + 90.0f) + ", pitch " + number(pitch),
+                  game_projection(), glm::lookAt(eye, target, glm::vec3(0.0f, 0.0f, 1.0f)), true);
+        }
+        // The map view: the whole world in the canvas's parallel
+        // projection, a quarter of a unit per pixel.
+        glm::mat4 camera = glm::scale(
+            glm::translate(glm::mat4(1.0f), glm::vec3(400.0f, 300.0f, 0.0f)), glm::vec3(0.25f));
+        check("map view", glm::ortho(0.0f, 800.0f, 0.0f, 600.0f, -5000.0f, 5000.0f), camera, false);
+    }
+    EXPECT_EQ(count.pinholes, 0) << "in " << count.open_views << " of " << count.views
+                                 << " views; the first in " << count.first;
+}
+
+TEST_P(GameViews, ModelsShowNoBackgroundThroughFromNearFarAndGrazing) {
+    // Every shipped model at a figure's scale and a prop's, from beside the
+    // chase camera to the far plane, grazing, from above and from below.
+    struct View {
+        float scale, distance, elevation;
+    };
+    const View views[] = {
+        {2.0f, 60.0f, 40.0f},  {2.0f, 60.0f, -30.0f},   {2.0f, 100.0f, 2.0f},
+        {2.0f, 600.0f, 2.0f},  {2.0f, 1000.0f, -30.0f}, {2.0f, 2900.0f, 0.5f},
+        {8.0f, 100.0f, 40.0f}, {8.0f, 150.0f, 2.0f},    {8.0f, 150.0f, -55.0f},
+        {8.0f, 300.0f, 20.0f}, {8.0f, 1000.0f, 0.5f},   {8.0f, 2900.0f, 75.0f},
+    };
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/data/gfx"))
+        if (entry.path().extension() == ".vox")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GT(names.size(), 30u);
+    PinholeCount count(window, GetParam());
+    for (size_t m = 0; m < names.size(); m++) {
+        VoxelFile file("data/gfx/" + names[m] + ".vox");
+        ASSERT_FALSE(file.get_faces().empty()) << names[m];
+        VoxelModel model(&file);
+        glm::vec3 low(file.x_offset, file.y_offset, file.z_offset);
+        glm::vec3 centre = low + 0.5f * glm::vec3(file.x_size, file.y_size, file.z_size);
+        for (size_t v = 0; v < std::size(views); v++) {
+            const View& view = views[v];
+            float yaw = glm::radians(37.0f * float(v) + 11.0f * float(m));
+            float elevation = glm::radians(view.elevation);
+            glm::vec3 direction(std::cos(elevation) * std::cos(yaw),
+                                std::cos(elevation) * std::sin(yaw), std::sin(elevation));
+            glm::vec3 target = centre * view.scale;
+            glm::mat4 camera = glm::lookAt(target + direction * view.distance, target,
+                                           glm::vec3(0.0f, 0.0f, 1.0f));
+            glm::mat4 place = glm::scale(glm::mat4(1.0f), glm::vec3(view.scale));
+            auto draw = [&](bool merged) {
+                return draw_view(game_projection(), camera, [&] {
+                    glMultMatrixf(glm::value_ptr(place));
+                    if (merged)
+                        model.draw();
+                    else
+                        glCallList(unit_list(file));
+                });
+            };
+            std::vector<unsigned char> reference = draw(false);
+            count.check(names[m] + " at scale " + number(view.scale) + ", " +
+                            number(view.distance) + " units, elevation " + number(view.elevation) +
+                            ", yaw " + number(glm::degrees(yaw)),
+                        reference, draw(true), game_projection(), camera, {{&file, place}});
+        }
+        glDeleteLists(unit_list(file), 1);
+        unit_lists.erase(&file);
+    }
+    EXPECT_EQ(count.pinholes, 0) << "in " << count.open_views << " of " << count.views
+                                 << " views; the first in " << count.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, GameViews, ::testing::Values(0, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Samples" + std::to_string(info.param);
+                         });

@@ -66,8 +66,10 @@ inline void keep_gl_driver_loaded() {
 class GLWindow {
 public:
     // Opens an 800 x 600 window (or the size asked for) with its context
-    // current. `ok()` is false when no display or GL is available.
-    explicit GLWindow(int width = 800, int height = 600) : width(width), height(height) {
+    // current, multisampled when `samples` is not 0, as the game's window is
+    // by default. `ok()` is false when no display or GL is available.
+    explicit GLWindow(int width = 800, int height = 600, int samples = 0)
+        : width(width), height(height) {
         glfwSetErrorCallback([](int code, const char* text) {
             std::fprintf(stderr, "Test window error (%d): %s\n", code, text);
         });
@@ -82,6 +84,7 @@ public:
                 continue;
             glfwWindowHint(GLFW_VISIBLE, GLFW_TRUE);
             glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+            glfwWindowHint(GLFW_SAMPLES, samples);
             window = glfwCreateWindow(width, height, "zk-test", nullptr, nullptr);
         }
         if (window == nullptr)

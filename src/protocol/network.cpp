@@ -422,8 +422,7 @@ void NetworkHost::align_receivers(const ENetPacket* packet) {
         if (peer != nullptr && !receiver->dropped && peer->state == ENET_PEER_STATE_CONNECTED)
             aligned.push_back(receiver);
     }
-    if (aligned.size() >= 2)
-        align_unsequenced_groups(aligned.data(), aligned.size(), clock());
+    align_unsequenced_groups(aligned.data(), aligned.size(), clock());
 }
 
 constexpr unsigned GROUP_SPACE = 0x10000;

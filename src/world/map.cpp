@@ -246,32 +246,33 @@ MapFile::~MapFile() = default;
 bool MapFile::read(const std::string& path, std::string* failure) {
     this->path = path;
     document.reset();
-    auto fail = [&](const std::string& why, const char* line) {
-        if (failure != nullptr) {
+    const bool quiet = failure != nullptr;
+    // Each failure prints its own line first, unless the caller reports it.
+    auto fail = [&](const std::string& why) {
+        if (quiet) {
             *failure = why;
-            return false;
+        } else {
+            std::printf("Could not load map: %s\n", path.c_str());
+            std::fflush(stdout);
         }
-        if (line != nullptr)
-            std::printf("%s\n", line);
-        std::printf("Could not load map: %s\n", path.c_str());
-        std::fflush(stdout);
         return false;
     };
-    if (failure != nullptr ? !is_safe_resource_name(path) : !check_resource_name(path))
-        return fail("invalid name", nullptr);
+    if (quiet ? !is_safe_resource_name(path) : !check_resource_name(path))
+        return fail("invalid name");
     PHYSFS_File* file = PHYSFS_openRead(path.c_str());
     if (file == nullptr) {
         const char* error = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
-        if (failure == nullptr)
+        if (!quiet)
             print_filesystem_error(path);
-        return fail(error != nullptr ? error : "cannot open", nullptr);
+        return fail(error != nullptr ? error : "cannot open");
     }
     // Refused before parsing: a huge file would hold the server's loop.
     if (PHYSFS_fileLength(file) > MAP_MAX_FILE_BYTES) {
         PHYSFS_close(file);
         std::string limit = std::to_string(MAP_MAX_FILE_BYTES >> 20) + " MB";
-        std::string line = "Map file too large (over " + limit + "): " + path;
-        return fail("larger than " + limit, line.c_str());
+        if (!quiet)
+            std::printf("Map file too large (over %s): %s\n", limit.c_str(), path.c_str());
+        return fail("larger than " + limit);
     }
     auto parsed = std::make_unique<rapidjson::Document>();
     {
@@ -281,9 +282,9 @@ bool MapFile::read(const std::string& path, std::string* failure) {
     }
     PHYSFS_close(file);
     if (parsed->HasParseError() || !parsed->IsObject()) {
-        if (failure != nullptr)
+        if (quiet) {
             *failure = "not a map";
-        else {
+        } else {
             std::printf("Error parsing map: %s\n", path.c_str());
             std::fflush(stdout);
         }

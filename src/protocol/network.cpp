@@ -178,6 +178,9 @@ uint64_t NetworkPeer::arrivals() const {
     return uint64_t(peer->lastReceiveTime) << 32 | peer->incomingDataTotal;
 }
 
+// Not zk_get_time: hosts run on several threads (a server and its bots in
+// one process), and that clock keeps shared state; alignment only needs
+// differences on a clock that never steps.
 static double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
